@@ -1,0 +1,87 @@
+#pragma once
+
+#include <atomic>
+#include <exception>
+#include <mutex>
+#include <string>
+#include <type_traits>
+#include <utility>
+
+#include <stashd/sqlite_store.hpp>
+
+#include "vessly/core/ports.hpp"
+
+namespace vessly::core {
+
+// The answer of every lock attempt once an earlier holder failed inside.
+inline constexpr std::string_view kPoisonedLockText = "poisoned lock: another task failed inside";
+
+// The process's one store behind one lock. When an exception unwinds out of a critical section, the
+// lock is marked broken for good, because the store work it guarded may have stopped half-way;
+// every later lock attempt then answers kPoisonedLockText.
+// Thread-safety: lock() and with_store() may be called from any thread.
+class DbState {
+public:
+    explicit DbState(stashd::SqliteStashStore store) : m_store(std::move(store)) {}
+    DbState(const DbState&) = delete;
+    DbState& operator=(const DbState&) = delete;
+
+    // Holds the lock while it lives; gives access to the store.
+    class Guard {
+    public:
+        Guard(Guard&& other) noexcept
+            : m_state(std::exchange(other.m_state, nullptr)),
+              m_lock(std::move(other.m_lock)),
+              m_exceptions(other.m_exceptions) {}
+        Guard& operator=(Guard&&) = delete;
+        Guard(const Guard&) = delete;
+        Guard& operator=(const Guard&) = delete;
+        ~Guard() {
+            if (m_state != nullptr && std::uncaught_exceptions() > m_exceptions) {
+                m_state->m_poisoned.store(true);
+            }
+        }
+
+        [[nodiscard]] const stashd::SqliteStashStore& store() const noexcept { return m_state->m_store; }
+        const stashd::SqliteStashStore* operator->() const noexcept { return &m_state->m_store; }
+        const stashd::SqliteStashStore& operator*() const noexcept { return m_state->m_store; }
+
+    private:
+        friend class DbState;
+        Guard(DbState& state, std::unique_lock<std::mutex> lock)
+            : m_state(&state), m_lock(std::move(lock)), m_exceptions(std::uncaught_exceptions()) {}
+
+        DbState* m_state;
+        std::unique_lock<std::mutex> m_lock;
+        int m_exceptions;
+    };
+
+    // Waits for the lock. Errors: kPoisonedLockText when the lock is broken.
+    [[nodiscard]] Result<Guard> lock() {
+        std::unique_lock<std::mutex> held(m_mutex);
+        if (m_poisoned.load()) {
+            return std::unexpected(std::string(kPoisonedLockText));
+        }
+        return Guard(*this, std::move(held));
+    }
+
+    // Runs f(store) under the lock. f returns a Result<T>; the answer is that result, or
+    // kPoisonedLockText when the lock is broken. An exception from f breaks the lock and propagates.
+    template <class F>
+    auto with_store(F&& f) -> std::invoke_result_t<F, const stashd::SqliteStashStore&> {
+        auto guard = lock();
+        if (!guard) {
+            return std::unexpected(std::move(guard.error()));
+        }
+        return std::forward<F>(f)(guard->store());
+    }
+
+    [[nodiscard]] bool is_poisoned() const noexcept { return m_poisoned.load(); }
+
+private:
+    std::mutex m_mutex;
+    std::atomic<bool> m_poisoned{false};
+    stashd::SqliteStashStore m_store;
+};
+
+}  // namespace vessly::core

@@ -1,0 +1,98 @@
+#pragma once
+
+// The clip and settings records and their JSON forms. Writing puts every key, camel-case, in the
+// order of declaration (absent optionals as null). Reading accepts the snake-case alternatives,
+// ignores unknown keys, and rejects a missing required member, a member given twice (under one key
+// or under both), and a value of the wrong JSON type (for example a negative or fractional size).
+// Thread-safety: pure functions.
+
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include <nlohmann/json.hpp>
+
+#include "vessly/core/ports.hpp"
+
+namespace vessly::core {
+
+enum class ClipContentType { Text, Image, File, Rtf };
+
+// "text", "image", "file", "rtf".
+[[nodiscard]] std::string_view to_string(ClipContentType type) noexcept;
+// The lenient mapping of save_clip's argument: "rtf", "file", "image" as such, everything else Text.
+[[nodiscard]] ClipContentType content_type_from_argument(std::string_view text) noexcept;
+
+struct ClipEntry {
+    std::string id;
+    std::string content;
+    ClipContentType content_type = ClipContentType::Text;
+    std::string content_hash;
+    std::optional<std::string> source_app;
+    bool is_pinned = false;
+    std::uint64_t byte_size = 0;
+    std::string created_at;
+    std::optional<std::string> content_subtype;
+
+    friend bool operator==(const ClipEntry&, const ClipEntry&) = default;
+};
+
+struct Settings {
+    std::string id;
+    std::string hotkey;
+    std::uint64_t history_size = 0;
+    std::vector<std::string> ignored_apps;
+    std::string theme;
+    bool paste_without_formatting = false;
+    std::optional<std::string> api_url;
+    std::optional<std::string> api_token;
+    std::optional<std::string> email;
+
+    // The settings in force until the user saves others.
+    [[nodiscard]] static Settings defaults();
+
+    friend bool operator==(const Settings&, const Settings&) = default;
+};
+
+// JSON forms with keys in declaration order.
+[[nodiscard]] nlohmann::ordered_json to_json(const ClipEntry& clip);
+[[nodiscard]] nlohmann::ordered_json to_json(const Settings& settings);
+
+// Compact JSON text. Errors: the JSON writer's text (only for text that is not valid UTF-8).
+[[nodiscard]] Result<std::string> serialize_clip(const ClipEntry& clip);
+[[nodiscard]] Result<std::string> serialize_settings(const Settings& settings);
+
+// Reading from JSON text. Errors: "Failed to deserialize clip: " / "Failed to deserialize
+// settings: " followed by the reader's description of the first problem.
+[[nodiscard]] Result<ClipEntry> deserialize_clip(std::string_view body);
+[[nodiscard]] Result<Settings> deserialize_settings(std::string_view body);
+
+// Reading from an already parsed value (command arguments). Errors: the reader's description alone,
+// without a prefix. A duplicate key cannot be seen here (the parser kept one); both the camel-case
+// and the snake-case key of one member still count as a member given twice.
+[[nodiscard]] Result<ClipEntry> clip_from_json(const nlohmann::json& value);
+[[nodiscard]] Result<Settings> settings_from_json(const nlohmann::json& value);
+
+// Describes a JSON value for reader messages, e.g. "integer `-1`", "string \"x\"", "null".
+[[nodiscard]] std::string describe_json_value(const nlohmann::json& value);
+
+// The current UTC time as RFC 3339 with the offset +00:00; the fraction of a second is left out
+// when zero, otherwise written with the fewest of 3, 6 or 9 digits that hold it exactly.
+[[nodiscard]] std::string now_rfc3339();
+// The same format for a given count of nanoseconds since the Unix epoch.
+[[nodiscard]] std::string format_rfc3339(std::int64_t unix_nanos);
+
+// The 64 lower-case hexadecimal digits of the SHA-256 of the bytes.
+[[nodiscard]] std::string sha256_hex(std::string_view bytes);
+// "clip_" and the first 12 digits of the content's hash.
+[[nodiscard]] std::string clip_id_for_hash(std::string_view content_hash);
+
+// "html", "json", "markdown", "code", or none: a rendering hint for a new clip's text.
+[[nodiscard]] std::optional<std::string> detect_content_subtype(std::string_view content);
+
+// True when text is one complete JSON document (any value) nested at most max_depth levels.
+[[nodiscard]] bool is_json_document(std::string_view text, std::size_t max_depth = 128) noexcept;
+
+}  // namespace vessly::core
