@@ -1,5 +1,10 @@
 import { mount } from 'svelte';
+import './styles/fonts.css';
+import './styles/tokens.css';
 import App from './App.svelte';
 
-const app = mount(App, { target: document.getElementById('app')! });
+const target = document.getElementById('app');
+if (!target) throw new Error('Root element #app not found');
+
+const app = mount(App, { target });
 export default app;

@@ -1,0 +1,263 @@
+// An in-memory stand-in for the native side, for unit tests and the browser suite. It answers the core's
+// commands and the shell's services from a small model of clips and settings, and lets a test emit events.
+import type { CommandMessage, Transport } from './transport';
+import { defaultSettings, type ClipEntry, type Settings, type ShortcutState } from './types';
+
+type CommandHandler = (args: Record<string, unknown>) => unknown;
+
+export interface FakeCall {
+  cmd: string;
+  args: Record<string, unknown>;
+}
+
+// Not a cryptographic digest: the fake only needs a stable 64-digit id source per text.
+function fakeHash(text: string): string {
+  let out = '';
+  for (let round = 0; round < 8; round++) {
+    let h = 0x811c9dc5 ^ round;
+    for (let i = 0; i < text.length; i++) {
+      h ^= text.charCodeAt(i);
+      h = Math.imul(h, 0x01000193) >>> 0;
+    }
+    out += h.toString(16).padStart(8, '0');
+  }
+  return out;
+}
+
+function utf8Length(text: string): number {
+  return new TextEncoder().encode(text).length;
+}
+
+function nowRfc3339(): string {
+  return new Date().toISOString().replace('Z', '+00:00');
+}
+
+export function makeClip(content: string, extra: Partial<ClipEntry> = {}): ClipEntry {
+  const hash = fakeHash(content);
+  return {
+    id: `clip_${hash.slice(0, 12)}`,
+    content,
+    contentType: 'text',
+    contentHash: hash,
+    sourceApp: null,
+    isPinned: false,
+    byteSize: utf8Length(content),
+    createdAt: nowRfc3339(),
+    contentSubtype: null,
+    ...extra,
+  };
+}
+
+export class FakeBackend {
+  clips: ClipEntry[] = [];
+  settings: Settings = defaultSettings();
+  clipboardText: string | null = null;
+  version = '0.9.0-beta.22';
+  arch = 'x86_64';
+  composited = true;
+  config = {
+    releaseBase: 'https://releases.invalid/vessly-releases',
+    website: 'https://vessly.invalid',
+    author: 'https://code.invalid/author',
+    repository: 'https://code.invalid/author/vessly',
+  };
+  /** Accelerators currently registered. */
+  hotkeys = new Set<string>();
+  /** Every command received, in order. */
+  calls: FakeCall[] = [];
+  /** Becomes true once the page has sent `app.ready`; events emitted before it are held back. */
+  isReady = false;
+  /** Whether the panel window is shown (driven by `toggle_window`). */
+  windowShown = false;
+  /** Set by `quit_app`. */
+  quitRequested = false;
+  /** Commands that answer with an error text instead of their normal answer, until removed. */
+  failures = new Map<string, string>();
+  /** Replacements for the built-in answers; a handler may return a promise to answer later. */
+  overrides = new Map<string, CommandHandler>();
+
+  private sink: ((name: string, json: string) => void) | null = null;
+  private held: [string, string][] = [];
+
+  /** Makes `cmd` fail with `message` (or stop failing with `null`). */
+  fail(cmd: string, message: string | null): void {
+    if (message === null) this.failures.delete(cmd);
+    else this.failures.set(cmd, message);
+  }
+
+  /** Answers `cmd` with `handler` from now on (or restores the built-in answer with `null`). */
+  override(cmd: string, handler: CommandHandler | null): void {
+    if (handler === null) this.overrides.delete(cmd);
+    else this.overrides.set(cmd, handler);
+  }
+
+  callsOf(cmd: string): FakeCall[] {
+    return this.calls.filter((c) => c.cmd === cmd);
+  }
+
+  /** Emits an event the way the shell does: held back until `app.ready`, then delivered as JSON text. */
+  emit(name: string, payload: unknown = null): void {
+    const json = JSON.stringify(payload ?? null);
+    if (!this.isReady || !this.sink) this.held.push([name, json]);
+    else this.sink(name, json);
+  }
+
+  /** A copy in another application: the clipboard takes the text and the watcher reports it. */
+  copy(text: string | null, sourceApp: string | null = null): void {
+    this.clipboardText = text;
+    this.emit('clipboard-changed', { sourceApp });
+  }
+
+  /** The user presses and releases a registered accelerator. */
+  pressHotkey(accelerator: string): void {
+    if (!this.hotkeys.has(accelerator)) return;
+    for (const state of ['Pressed', 'Released'] as ShortcutState[]) {
+      this.emit('global-shortcut', { shortcut: accelerator, state });
+    }
+  }
+
+  async handle(message: CommandMessage): Promise<string> {
+    const { cmd } = message;
+    const args = message.args ?? {};
+    this.calls.push({ cmd, args });
+    const failure = this.failures.get(cmd);
+    if (failure !== undefined) throw new Error(failure);
+    const override = this.overrides.get(cmd);
+    const answer = override ? await override(args) : this.answer(cmd, args);
+    return JSON.stringify(answer ?? null);
+  }
+
+  private find(args: Record<string, unknown>): ClipEntry {
+    const id = args.clipId;
+    if (typeof id !== 'string') throw new Error(`invalid args \`clipId\` for command: missing`);
+    const clip = this.clips.find((c) => c.id === id);
+    if (!clip) throw new Error(`Clip not found: ${id}`);
+    return clip;
+  }
+
+  private touch(clip: ClipEntry): void {
+    clip.createdAt = nowRfc3339();
+  }
+
+  private answer(cmd: string, args: Record<string, unknown>): unknown {
+    switch (cmd) {
+      case 'get_clips': {
+        const limit = typeof args.limit === 'number' ? args.limit : 200;
+        const sorted = [...this.clips].sort((a, b) => (a.createdAt < b.createdAt ? 1 : a.createdAt > b.createdAt ? -1 : 0));
+        return sorted.slice(0, limit).map((c) => ({ ...c }));
+      }
+      case 'save_clip': {
+        const content = String(args.content ?? '');
+        const existing = this.clips.find((c) => c.content === content);
+        if (existing) {
+          this.touch(existing);
+          return { ...existing };
+        }
+        const clip = makeClip(content, { sourceApp: typeof args.sourceApp === 'string' ? args.sourceApp : null });
+        this.clips.push(clip);
+        return { ...clip };
+      }
+      case 'copy_clip':
+      case 'paste_clip': {
+        const clip = this.find(args);
+        this.clipboardText = clip.content;
+        this.touch(clip);
+        return cmd === 'copy_clip' ? 'Copied' : 'Pasted';
+      }
+      case 'delete_clip': {
+        this.find(args);
+        this.clips = this.clips.filter((c) => c.id !== args.clipId);
+        return 'Deleted';
+      }
+      case 'toggle_pin': {
+        const clip = this.find(args);
+        clip.isPinned = !clip.isPinned;
+        return { ...clip };
+      }
+      case 'clear_history':
+        this.clips = this.clips.filter((c) => c.isPinned);
+        return 'History cleared';
+      case 'get_settings':
+        return { ...this.settings, apiUrl: null, apiToken: null, email: null };
+      case 'update_settings':
+        this.settings = { ...(args.newSettings as Settings) };
+        return { ...this.settings };
+      case 'toggle_window':
+        this.windowShown = !this.windowShown;
+        this.emit(this.windowShown ? 'toggle-panel' : 'hide-panel');
+        return null;
+      case 'quit_app':
+        this.quitRequested = true;
+        return null;
+      case 'download_update':
+        for (const percent of [0, 50, 100]) this.emit('download-progress', { percent });
+        return `/home/user/Downloads/${String(args.url).split('/').pop()}`;
+      case 'get_clip_content':
+        return this.find(args).content;
+      case 'app.ready': {
+        this.isReady = true;
+        const held = this.held.splice(0);
+        for (const [name, json] of held) this.sink?.(name, json);
+        return null;
+      }
+      case 'app.version':
+        return this.version;
+      case 'app.config':
+        return this.config;
+      case 'os.arch':
+        return this.arch;
+      case 'window.composited':
+        return this.composited;
+      case 'clipboard.read_text':
+        return this.clipboardText;
+      case 'clipboard.write_text':
+        this.clipboardText = String(args.text);
+        return null;
+      case 'hotkey.register': {
+        const accelerator = String(args.accelerator ?? '');
+        if (!accelerator) throw new Error('Invalid accelerator');
+        this.hotkeys.add(accelerator);
+        return null;
+      }
+      case 'hotkey.unregister':
+        this.hotkeys.delete(String(args.accelerator ?? ''));
+        return null;
+      case 'hotkey.unregister_all':
+        this.hotkeys.clear();
+        return null;
+      case 'opener.open_url':
+        if (!/^((mailto:\w+)|(tel:\w+)|(https?:\/\/\w+)).+/.test(String(args.url))) {
+          throw new Error(`Not allowed to open url ${String(args.url)}`);
+        }
+        return null;
+      default:
+        throw new Error(`Command ${cmd} not found`);
+    }
+  }
+
+  /** A Transport for the bridge that talks to this model directly. */
+  transport(): Transport {
+    return {
+      post: (message) => this.handle(message),
+      connect: (sink) => {
+        this.sink = sink;
+        return () => {
+          if (this.sink === sink) this.sink = null;
+        };
+      },
+    };
+  }
+
+  /**
+   * Makes this model answer the page the way the shell does: `window.webkit.messageHandlers.vessly` for commands
+   * and `window.__vesslyEvent` for events (the page's bridge installs that function itself).
+   */
+  installInWindow(win: Window = window): void {
+    const w = win as unknown as {
+      webkit?: unknown;
+      __vesslyEvent?: (name: string, json: string) => void;
+    };
+    w.webkit = { messageHandlers: { vessly: { postMessage: (m: CommandMessage) => this.handle(m) } } };
+    this.sink = (name, json) => w.__vesslyEvent?.(name, json);
+  }
+}

@@ -1,0 +1,145 @@
+// The page's only way to the native side: commands, events and the shell's services.
+// The transport is a parameter: `useTransport` installs the real channel at start, tests install a fake.
+import type { AppConfig, ClipEntry, EventName, EventPayloads, Settings, ShortcutState } from './types';
+import { hasWebkitChannel, webkitTransport, type Transport } from './transport';
+
+export type { Transport, CommandMessage } from './transport';
+export { webkitTransport, hasWebkitChannel } from './transport';
+export * from './types';
+
+type Handler = (payload: unknown) => void;
+
+let transport: Transport | null = null;
+let disconnect: (() => void) | null = null;
+const listeners = new Map<string, Set<Handler>>();
+const hotkeyHandlers = new Map<string, (state: ShortcutState) => void>();
+
+function dispatch(name: string, json: string): void {
+  let payload: unknown = null;
+  try {
+    payload = json === '' || json === undefined ? null : JSON.parse(json);
+  } catch {
+    // A payload that is not JSON carries nothing the page could use; the event itself still counts.
+    payload = null;
+  }
+  const set = listeners.get(name);
+  if (!set) return;
+  for (const handler of [...set]) {
+    try {
+      handler(payload);
+    } catch (error) {
+      console.error(`[Vessly] Listener for ${name} failed`, error);
+    }
+  }
+}
+
+/** Installs the channel every later call uses; replaces (and disconnects) any earlier one. */
+export function useTransport(next: Transport): void {
+  disconnect?.();
+  transport = next;
+  disconnect = next.connect(dispatch);
+}
+
+/** Drops the transport and every listener (tests call this between cases). */
+export function resetBridge(): void {
+  disconnect?.();
+  disconnect = null;
+  transport = null;
+  listeners.clear();
+  hotkeyHandlers.clear();
+  routeShortcuts();
+}
+
+function current(): Transport {
+  if (!transport) {
+    if (typeof window !== 'undefined' && hasWebkitChannel(window)) useTransport(webkitTransport(window));
+    else throw new Error('No bridge transport installed');
+  }
+  return transport!;
+}
+
+/** Sends a command and resolves with its parsed answer; rejects with the core's error text as an Error. */
+export async function invoke<T = unknown>(cmd: string, args: Record<string, unknown> = {}): Promise<T> {
+  let text: string | null | undefined;
+  try {
+    text = await current().post({ cmd, args });
+  } catch (error) {
+    throw error instanceof Error ? error : new Error(String(error));
+  }
+  if (text === null || text === undefined || text === '') return null as T;
+  return JSON.parse(text) as T;
+}
+
+/** Subscribes to a core event; returns the function that unsubscribes. */
+export function listen<E extends EventName>(event: E, handler: (payload: EventPayloads[E]) => void): () => void;
+export function listen(event: string, handler: (payload: unknown) => void): () => void;
+export function listen(event: string, handler: Handler): () => void {
+  let set = listeners.get(event);
+  if (!set) listeners.set(event, (set = new Set()));
+  // Each subscription gets its own entry so the same function may be subscribed twice and removed once.
+  const entry: Handler = (payload) => handler(payload);
+  set.add(entry);
+  return () => {
+    set!.delete(entry);
+  };
+}
+
+// Presses of registered accelerators arrive as one event kind; route each to its accelerator's handler.
+function routeShortcuts(): void {
+  listen('global-shortcut', (payload) => {
+    if (!payload || typeof payload.shortcut !== 'string') return;
+    hotkeyHandlers.get(payload.shortcut)?.(payload.state === 'Released' ? 'Released' : 'Pressed');
+  });
+}
+routeShortcuts();
+
+// ---- The core's commands ----
+
+export const commands = {
+  getClips: () => invoke<ClipEntry[]>('get_clips', {}),
+  saveClip: (content: string, sourceApp: string | null) =>
+    invoke<ClipEntry>('save_clip', { content, contentType: 'text', sourceApp }),
+  copyClip: (clipId: string) => invoke<string>('copy_clip', { clipId }),
+  pasteClip: (clipId: string) => invoke<string>('paste_clip', { clipId }),
+  deleteClip: (clipId: string) => invoke<string>('delete_clip', { clipId }),
+  togglePin: (clipId: string) => invoke<ClipEntry>('toggle_pin', { clipId }),
+  clearHistory: () => invoke<string>('clear_history', {}),
+  getSettings: () => invoke<Settings>('get_settings', {}),
+  updateSettings: (newSettings: Settings) => invoke<Settings>('update_settings', { newSettings }),
+  toggleWindow: () => invoke<null>('toggle_window', {}),
+  quitApp: () => invoke<null>('quit_app', {}),
+  downloadUpdate: (url: string) => invoke<string>('download_update', { url }),
+};
+
+// ---- The shell's services ----
+
+/** Tells the shell the page listens now; it then delivers the events it held back. */
+export const ready = () => invoke<null>('app.ready');
+export const appVersion = () => invoke<string>('app.version');
+export const appConfig = () => invoke<AppConfig>('app.config');
+export const osArch = () => invoke<string>('os.arch');
+export const isComposited = () => invoke<boolean>('window.composited');
+/** The clipboard's text, or null when it holds none. */
+export const readClipboardText = () => invoke<string | null>('clipboard.read_text');
+export const writeClipboardText = (text: string) => invoke<null>('clipboard.write_text', { text });
+/** Opens an address in the system's default application; the shell refuses anything but http(s), mailto and tel. */
+export const openUrl = (url: string) => invoke<null>('opener.open_url', { url });
+
+/**
+ * Registers a global accelerator; `handler` hears each press and each release. Rejects with the shell's error
+ * text when the accelerator is invalid or another program holds the key.
+ */
+export async function registerHotkey(accelerator: string, handler: (state: ShortcutState) => void): Promise<void> {
+  await invoke('hotkey.register', { accelerator });
+  hotkeyHandlers.set(accelerator, handler);
+}
+
+export async function unregisterHotkey(accelerator: string): Promise<void> {
+  hotkeyHandlers.delete(accelerator);
+  await invoke('hotkey.unregister', { accelerator });
+}
+
+export async function unregisterAllHotkeys(): Promise<void> {
+  hotkeyHandlers.clear();
+  await invoke('hotkey.unregister_all');
+}

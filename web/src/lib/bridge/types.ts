@@ -1,0 +1,64 @@
+// The records the core sends and accepts, in their JSON form (camel-case keys, null for absent members).
+
+export type ClipContentType = 'text' | 'image' | 'file' | 'rtf';
+
+export interface ClipEntry {
+  id: string;
+  content: string;
+  contentType: ClipContentType;
+  contentHash: string;
+  sourceApp: string | null;
+  isPinned: boolean;
+  byteSize: number;
+  createdAt: string;
+  contentSubtype: string | null;
+}
+
+export interface Settings {
+  id: string;
+  hotkey: string;
+  historySize: number;
+  ignoredApps: string[];
+  theme: string;
+  pasteWithoutFormatting: boolean;
+  // The core carries these through unchanged; the page never sets them. Absent until the core answers.
+  apiUrl?: string | null;
+  apiToken?: string | null;
+  email?: string | null;
+}
+
+/** Build settings the shell reports with `app.config`. */
+export interface AppConfig {
+  releaseBase: string;
+  website: string;
+  author: string;
+  repository: string;
+}
+
+export type ShortcutState = 'Pressed' | 'Released';
+
+/** Payloads of the events the core emits, by event name. */
+export interface EventPayloads {
+  'clipboard-changed': { sourceApp: string | null } | null;
+  'toggle-panel': null;
+  'hide-panel': null;
+  'open-settings': null;
+  'download-progress': { percent: number };
+  'global-shortcut': { shortcut: string; state: ShortcutState };
+  'window-blur': null;
+  'window-focus': null;
+}
+
+export type EventName = keyof EventPayloads;
+
+/** The settings in force until the core has answered `get_settings`. */
+export function defaultSettings(): Settings {
+  return {
+    id: 'user',
+    hotkey: 'CmdOrCtrl+Shift+C',
+    historySize: 5000,
+    ignoredApps: ['1Password', 'Bitwarden', 'Apple Passwords'],
+    theme: 'system',
+    pasteWithoutFormatting: false,
+  };
+}

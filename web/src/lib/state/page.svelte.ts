@@ -1,0 +1,99 @@
+// The page root's wiring: core events, the clipboard relay, theme, global accelerator, focus loss and keys.
+// Kept apart from App.svelte so tests can start and stop it without drawing anything.
+import { untrack } from 'svelte';
+import { isComposited, listen, ready } from '../bridge';
+import { FocusLoss } from '../keyboard/focus';
+import { HotkeyManager } from '../keyboard/hotkey';
+import { handleKeydown } from '../keyboard/keymap';
+import { log } from '../log';
+import { applyTheme } from '../theme/theme';
+import { app, loadSettings } from './app.svelte';
+import { onClipboardChanged } from './relay';
+
+export const TOGGLE_GUARD_MS = 300;
+
+export interface Page {
+  /** Pauses the global accelerator while the hotkey recorder listens. */
+  setHotkeyPaused(paused: boolean): void;
+  hotkeys: HotkeyManager;
+  /** Releases every subscription and listener, cancels the focus-loss timer and unregisters the accelerator. */
+  stop(): void;
+}
+
+export function startPage(win: Window = window): Page {
+  const cleanups: (() => void)[] = [];
+  let justToggled = false;
+  let toggleTimer: ReturnType<typeof setTimeout> | null = null;
+
+  cleanups.push(
+    listen('toggle-panel', () => {
+      justToggled = true;
+      app.isVisible = !app.isVisible;
+      if (toggleTimer !== null) clearTimeout(toggleTimer);
+      toggleTimer = setTimeout(() => {
+        justToggled = false;
+        toggleTimer = null;
+      }, TOGGLE_GUARD_MS);
+    }),
+    listen('hide-panel', () => {
+      app.isVisible = false;
+      app.currentView = 'clips';
+    }),
+    listen('open-settings', () => {
+      app.isVisible = true;
+      app.currentView = 'settings';
+    }),
+  );
+
+  void loadSettings();
+
+  const hotkeys = new HotkeyManager(() => app.settings.hotkey);
+  const focus = new FocusLoss(() => justToggled);
+
+  const stopEffects = $effect.root(() => {
+    // The theme follows the settings in force, and the system preference while it is "system".
+    $effect(() => {
+      const theme = app.settings.theme;
+      return untrack(() => applyTheme(theme));
+    });
+    // The first run comes at once with the initial settings, so the default accelerator is registered at start.
+    $effect(() => {
+      const hotkey = app.settings.hotkey;
+      untrack(() => hotkeys.onSettings(hotkey));
+    });
+  });
+  cleanups.push(stopEffects);
+
+  log.info('Clipboard listener initialized');
+  cleanups.push(listen('clipboard-changed', (payload) => void onClipboardChanged(payload)));
+
+  cleanups.push(listen('window-blur', focus.onBlur), listen('window-focus', focus.onFocus));
+  win.addEventListener('blur', focus.onBlur);
+  win.addEventListener('focus', focus.onFocus);
+  win.addEventListener('keydown', handleKeydown);
+  cleanups.push(() => {
+    win.removeEventListener('blur', focus.onBlur);
+    win.removeEventListener('focus', focus.onFocus);
+    win.removeEventListener('keydown', handleKeydown);
+  });
+
+  isComposited()
+    .then((composited) => {
+      app.composited = composited !== false;
+    })
+    .catch(() => {});
+
+  // Everything listens now: let the shell deliver what it held back.
+  ready().catch((error) => log.warn('The shell did not take the ready signal', error));
+
+  return {
+    setHotkeyPaused: (paused) => hotkeys.setPaused(paused),
+    hotkeys,
+    stop() {
+      for (const cleanup of cleanups.splice(0).reverse()) cleanup();
+      focus.cancel();
+      if (toggleTimer !== null) clearTimeout(toggleTimer);
+      hotkeys.dispose();
+    },
+  };
+}
