@@ -1,0 +1,28 @@
+#pragma once
+
+// Helpers shared by the clip and settings commands.
+
+#include <string>
+
+#include <stashd/sqlite_store.hpp>
+
+#include "vessly/core/records.hpp"
+
+namespace vessly::core::detail {
+
+inline constexpr const char* kClipsCollection = "clips";
+inline constexpr const char* kSettingsCollection = "settings";
+inline constexpr const char* kSettingsId = "user";
+
+// The stored settings, or the defaults when none were ever saved.
+// Errors: a store error's display text, "Failed to deserialize settings: ...".
+[[nodiscard]] Result<Settings> load_settings(const stashd::SqliteStashStore& store);
+
+// Looks a clip up and reads it. Errors: store text, "Clip not found: {id}", "Failed to deserialize clip".
+[[nodiscard]] Result<ClipEntry> find_clip(const stashd::SqliteStashStore& store, std::string_view clip_id);
+
+[[nodiscard]] inline std::string clip_not_found(std::string_view clip_id) {
+    return "Clip not found: " + std::string(clip_id);
+}
+
+}  // namespace vessly::core::detail

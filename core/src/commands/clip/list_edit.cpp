@@ -1,0 +1,186 @@
+#include <algorithm>
+#include <thread>
+
+#include "commands/clip/common.hpp"
+#include "vessly/core/commands.hpp"
+#include "vessly/core/log.hpp"
+
+namespace vessly::core {
+
+using namespace detail;
+
+namespace {
+
+// The first n Unicode characters of text (whole UTF-8 sequences), or all of it when shorter.
+std::string_view prefix_chars(std::string_view text, std::size_t n) {
+    std::size_t pos = 0;
+    for (std::size_t count = 0; pos < text.size() && count < n; ++count) {
+        ++pos;
+        while (pos < text.size() && (static_cast<unsigned char>(text[pos]) & 0xC0) == 0x80) ++pos;
+    }
+    return text.substr(0, pos);
+}
+
+}  // namespace
+
+Result<std::vector<ClipEntry>> get_clips(DbState& db, const std::optional<std::string>& search,
+                                         std::optional<std::uint64_t> limit) {
+    const std::uint64_t count = limit.value_or(kDefaultClipsLimit);
+    auto guard = db.lock();
+    if (!guard) return std::unexpected(guard.error());
+    const stashd::SqliteStashStore& store = guard->store();
+
+    std::vector<ClipEntry> clips;
+    if (!search) {
+        stashd::ListObjectsOptions options;
+        options.limit = count;
+        options.order_by = "created_at";
+        options.descending = true;
+        auto objects = store.list_objects(std::vector<std::string>{kClipsCollection}, options);
+        if (!objects) return std::unexpected(objects.error().display());
+        clips.reserve(objects->size());
+        for (const auto& object : *objects) {
+            if (auto clip = deserialize_clip(object.body)) clips.push_back(std::move(*clip));
+        }
+    } else {
+        stashd::SearchOptions options;
+        options.limit = count;
+        options.collections = std::vector<std::string>{kClipsCollection};
+        auto hits = store.search(*search, std::move(options));
+        if (!hits) return std::unexpected(hits.error().display());
+        clips.reserve(hits->size());
+        for (const auto& hit : *hits) {
+            auto clip = deserialize_clip(hit.body);
+            if (!clip) return std::unexpected(clip.error());
+            clips.push_back(std::move(*clip));
+        }
+        std::stable_sort(clips.begin(), clips.end(),
+                         [](const ClipEntry& a, const ClipEntry& b) { return a.created_at > b.created_at; });
+    }
+    log_info("get_clips returning clips", {{"count", clips.size()}});
+    return clips;
+}
+
+Result<std::string> get_clip_content(DbState& db, std::string_view clip_id) {
+    auto guard = db.lock();
+    if (!guard) return std::unexpected(guard.error());
+    auto clip = find_clip(guard->store(), clip_id);
+    if (!clip) return std::unexpected(clip.error());
+    return std::move(clip->content);
+}
+
+Result<ClipEntry> toggle_pin(DbState& db, std::string_view clip_id) {
+    auto guard = db.lock();
+    if (!guard) return std::unexpected(guard.error());
+    const stashd::SqliteStashStore& store = guard->store();
+    auto clip = find_clip(store, clip_id);
+    if (!clip) return std::unexpected(clip.error());
+    clip->is_pinned = !clip->is_pinned;
+    auto body = serialize_clip(*clip);
+    if (!body) return std::unexpected(body.error());
+    auto stored = store.put_object(stashd::MemoryObject::create(kClipsCollection, clip->id, std::move(*body)));
+    if (!stored) return std::unexpected(stored.error().display());
+    log_info("Toggle pin", {{"clip_id", clip->id}, {"is_pinned", clip->is_pinned}});
+    return clip;
+}
+
+Result<std::string> delete_clip(DbState& db, std::string_view clip_id) {
+    auto guard = db.lock();
+    if (!guard) return std::unexpected(guard.error());
+    const stashd::SqliteStashStore& store = guard->store();
+    auto object = store.get_object(kClipsCollection, clip_id);
+    if (!object) return std::unexpected(object.error().display());
+    if (!*object) return std::unexpected(clip_not_found(clip_id));
+    auto deleted = store.delete_object(kClipsCollection, clip_id);
+    if (!deleted) return std::unexpected(deleted.error().display());
+    return std::string("Deleted");
+}
+
+Result<std::string> clear_history(DbState& db) {
+    auto guard = db.lock();
+    if (!guard) return std::unexpected(guard.error());
+    const stashd::SqliteStashStore& store = guard->store();
+
+    auto objects = store.list_objects(std::vector<std::string>{kClipsCollection}, stashd::ListObjectsOptions{});
+    if (!objects) return std::unexpected(objects.error().display());
+    log_info("clear_history: objects in DB", {{"count", objects->size()}});
+
+    std::vector<std::string> ids;
+    ids.reserve(objects->size());
+    for (const auto& object : *objects) {
+        auto clip = deserialize_clip(object.body);
+        if (clip) {
+            log_debug("Found clip", {{"clip_id", clip->id}, {"is_pinned", clip->is_pinned}, {"created_at", clip->created_at}});
+            ids.push_back(std::move(clip->id));
+        } else {
+            log_warn("Failed to deserialize clip",
+                     {{"error", clip.error()}, {"body_preview", prefix_chars(object.body, 100)}});
+        }
+    }
+    objects->clear();
+    if (ids.empty()) return std::string("History cleared");
+
+    log_info("Clearing clips", {{"count", ids.size()}});
+    std::uint64_t deleted = 0;
+    for (const auto& id : ids) {
+        auto removed = store.delete_object(kClipsCollection, id);
+        if (!removed) return std::unexpected(removed.error().display());
+        if (*removed) ++deleted;
+    }
+    auto remaining = store.count_objects();
+    if (!remaining) return std::unexpected(remaining.error().display());
+    log_info("Cleared clips", {{"deleted", deleted}, {"remaining", *remaining}});
+    return std::string("History cleared");
+}
+
+Result<Settings> get_settings(DbState& db) {
+    auto guard = db.lock();
+    if (!guard) return std::unexpected(guard.error());
+    return load_settings(guard->store());
+}
+
+Result<Settings> update_settings(DbState& db, const Settings& new_settings) {
+    auto guard = db.lock();
+    if (!guard) return std::unexpected(guard.error());
+    const stashd::SqliteStashStore& store = guard->store();
+    auto body = serialize_settings(new_settings);
+    if (!body) return std::unexpected(body.error());
+    auto stored = store.put_object(stashd::MemoryObject::create(kSettingsCollection, kSettingsId, std::move(*body)));
+    if (!stored) return std::unexpected(stored.error().display());
+    auto deleted = enforce_history_limit(store);
+    if (!deleted) return std::unexpected(deleted.error());
+    return new_settings;
+}
+
+Result<std::string> copy_clip(DbState& db, ClipboardWriter& clipboard, std::string_view clip_id) {
+    Result<ClipEntry> clip = db.with_store([&](const stashd::SqliteStashStore& store) { return find_clip(store, clip_id); });
+    if (!clip) return std::unexpected(clip.error());
+    log_info("Copying clip to clipboard", {{"clip_id", clip_id}});
+    if (auto written = clipboard.write_text(clip->content); !written) return std::unexpected(written.error());
+    bump_clip_timestamp(db, clip_id);
+    return std::string("Copied");
+}
+
+Result<std::string> paste_clip(DbState& db, ClipboardWriter& clipboard, KeySynthesizerFactory& keys,
+                               PanelControl* panel, std::string_view clip_id, std::chrono::milliseconds paste_delay) {
+    Result<ClipEntry> clip = db.with_store([&](const stashd::SqliteStashStore& store) { return find_clip(store, clip_id); });
+    if (!clip) return std::unexpected(clip.error());
+    log_info("Pasting clip", {{"clip_id", clip_id}});
+    if (auto written = clipboard.write_text(clip->content); !written) return std::unexpected(written.error());
+
+    // The keystroke goes to whatever window has the keyboard focus, so the panel steps aside and
+    // hands the focus back to the window the user came from before it is typed.
+    if (panel != nullptr) panel->yield_focus_for_paste();
+    std::this_thread::sleep_for(paste_delay);
+
+    auto synthesizer = keys.create();
+    if (!synthesizer) return std::unexpected(synthesizer.error());
+    if (auto pressed = (*synthesizer)->press_paste_modifier(); !pressed) return std::unexpected(pressed.error());
+    if (auto clicked = (*synthesizer)->click_v(); !clicked) return std::unexpected(clicked.error());
+    if (auto released = (*synthesizer)->release_paste_modifier(); !released) return std::unexpected(released.error());
+    bump_clip_timestamp(db, clip_id);
+    synthesizer->reset();
+    return std::string("Pasted");
+}
+
+}  // namespace vessly::core
