@@ -1,0 +1,186 @@
+import { cleanup, fireEvent, render, screen, within } from '@testing-library/svelte';
+import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
+import { defaultSettings, resetBridge, useTransport, type Settings } from '../bridge';
+import { FakeBackend } from '../bridge/fake';
+import { resetToasts, toastState } from '../components/toast.svelte';
+import { app } from '../state/app.svelte';
+import SettingsView, { resetSettingsSave } from './SettingsView.svelte';
+
+let backend: FakeBackend;
+
+beforeEach(() => {
+  vi.useFakeTimers();
+  app.reset();
+  resetToasts();
+  backend = new FakeBackend();
+  backend.isReady = true;
+  useTransport(backend.transport());
+  vi.spyOn(console, 'info').mockImplementation(() => {});
+});
+
+afterEach(() => {
+  cleanup();
+  resetSettingsSave();
+  resetBridge();
+  vi.restoreAllMocks();
+});
+
+function saves(): Settings[] {
+  return backend.callsOf('update_settings').map((c) => c.args.newSettings as Settings);
+}
+
+function show(setHotkeyPaused?: (paused: boolean) => void) {
+  return render(SettingsView, { props: { setHotkeyPaused } });
+}
+
+async function slide(slider: HTMLElement, value: number): Promise<void> {
+  (slider as HTMLInputElement).value = String(value);
+  await fireEvent.input(slider);
+}
+
+async function addApp(name: string): Promise<HTMLInputElement> {
+  const field = screen.getByPlaceholderText('e.g. 1Password, Slack') as HTMLInputElement;
+  await fireEvent.input(field, { target: { value: name } });
+  await fireEvent.keyDown(field, { key: 'Enter' });
+  return field;
+}
+
+function chips(): string[] {
+  const list = screen.queryByRole('list', { name: 'Ignored apps' });
+  if (!list) return [];
+  return within(list)
+    .getAllByRole('listitem')
+    .map((li) => li.textContent!.trim());
+}
+
+describe('SettingsView saving', () => {
+  it('sends one save 500 ms after the last slider step, with the number and the initial six fields', async () => {
+    show();
+    const slider = screen.getByRole('slider', { name: /History Size/ });
+    expect(screen.getByText('History Size: 5000')).toBeTruthy();
+    for (let v = 5100; v <= 8000; v += 100) {
+      await slide(slider, v);
+      await vi.advanceTimersByTimeAsync(40);
+    }
+    expect(screen.getByText('History Size: 8000')).toBeTruthy();
+    expect(saves()).toHaveLength(0);
+    await vi.advanceTimersByTimeAsync(459);
+    expect(saves()).toHaveLength(0);
+    await vi.advanceTimersByTimeAsync(1);
+    expect(saves()).toEqual([{ ...defaultSettings(), historySize: 8000 }]);
+    expect(Object.keys(saves()[0])).toHaveLength(6);
+    expect(app.settings.historySize).toBe(8000);
+  });
+
+  it('applies the theme only when the one save of "dark" then "light" has answered', async () => {
+    show();
+    await fireEvent.click(screen.getByRole('button', { name: 'dark' }));
+    await vi.advanceTimersByTimeAsync(300);
+    await fireEvent.click(screen.getByRole('button', { name: 'light' }));
+    expect(screen.getByRole('button', { name: 'light' }).getAttribute('aria-pressed')).toBe('true');
+    expect(app.settings.theme).toBe('system');
+    await vi.advanceTimersByTimeAsync(500);
+    expect(saves().map((s) => s.theme)).toEqual(['light']);
+    expect(app.settings.theme).toBe('light');
+    expect(console.info).toHaveBeenCalledWith('[Vessly] Settings saved');
+  });
+
+  it('carries fields it does not show back unchanged, and toggles paste without formatting', async () => {
+    app.setSettings({ ...defaultSettings(), theme: 'dark', apiUrl: 'https://api', apiToken: null, email: 'a@b' });
+    show();
+    const toggle = screen.getByRole('switch', { name: 'Toggle paste without formatting' });
+    expect(toggle.getAttribute('aria-checked')).toBe('false');
+    await fireEvent.click(toggle);
+    expect(toggle.getAttribute('aria-checked')).toBe('true');
+    await vi.advanceTimersByTimeAsync(500);
+    expect(saves()).toEqual([
+      { ...defaultSettings(), theme: 'dark', pasteWithoutFormatting: true, apiUrl: 'https://api', apiToken: null, email: 'a@b' },
+    ]);
+  });
+
+  it('still saves a change made just before leaving the view', async () => {
+    const view = show();
+    await fireEvent.click(screen.getByRole('button', { name: 'dark' }));
+    view.unmount();
+    await vi.advanceTimersByTimeAsync(500);
+    expect(saves().map((s) => s.theme)).toEqual(['dark']);
+    expect(app.settings.theme).toBe('dark');
+  });
+
+  it('keeps the edits and shows a notice when the save fails', async () => {
+    const errors = vi.spyOn(console, 'error').mockImplementation(() => {});
+    backend.fail('update_settings', 'storage error: disk I/O error');
+    show();
+    await fireEvent.click(screen.getByRole('button', { name: 'dark' }));
+    await vi.advanceTimersByTimeAsync(500);
+    expect(errors).toHaveBeenCalledWith('[Vessly] Failed to save settings', expect.any(Error));
+    expect(toastState.toasts.map((t) => [t.message, t.type])).toEqual([['Failed to save settings', 'error']]);
+    expect(app.settings.theme).toBe('system');
+    expect(screen.getByRole('button', { name: 'dark' }).getAttribute('aria-pressed')).toBe('true');
+  });
+});
+
+describe('SettingsView ignored apps', () => {
+  it('adds trimmed, new names only, case-sensitively, and keeps refused text in the field', async () => {
+    show();
+    expect(chips()).toEqual(['1Password', 'Bitwarden', 'Apple Passwords']);
+    let field = await addApp('  Slack, Teams ');
+    expect(chips()).toEqual(['1Password', 'Bitwarden', 'Apple Passwords', 'Slack, Teams']);
+    expect(field.value).toBe('');
+    field = await addApp('Slack, Teams');
+    expect(field.value).toBe('Slack, Teams');
+    field = await addApp('   ');
+    expect(chips()).toHaveLength(4);
+    await addApp('bitwarden');
+    expect(chips()).toEqual(['1Password', 'Bitwarden', 'Apple Passwords', 'Slack, Teams', 'bitwarden']);
+    await vi.advanceTimersByTimeAsync(500);
+    expect(saves()).toHaveLength(1);
+    expect(saves()[0].ignoredApps).toEqual(['1Password', 'Bitwarden', 'Apple Passwords', 'Slack, Teams', 'bitwarden']);
+  });
+
+  it('schedules no save when nothing was added', async () => {
+    show();
+    await addApp('1Password');
+    await addApp('');
+    await vi.advanceTimersByTimeAsync(1000);
+    expect(saves()).toHaveLength(0);
+  });
+
+  it('removes the chip at its position', async () => {
+    app.setSettings({ ...defaultSettings(), ignoredApps: ['A', 'B', 'C'] });
+    show();
+    await fireEvent.click(screen.getByRole('button', { name: 'Remove B' }));
+    expect(chips()).toEqual(['A', 'C']);
+    await vi.advanceTimersByTimeAsync(500);
+    expect(saves()[0].ignoredApps).toEqual(['A', 'C']);
+    expect(app.settings.ignoredApps).toEqual(['A', 'C']);
+  });
+});
+
+describe('SettingsView hotkey, navigation and quit', () => {
+  it('applies a recorded accelerator at once, pauses the global one meanwhile, and saves it', async () => {
+    const paused = vi.fn();
+    show(paused);
+    await fireEvent.click(screen.getByRole('button', { name: /Click to change/ }));
+    expect(paused.mock.calls).toEqual([[true]]);
+    const box = screen.getByRole('textbox', { name: 'Record a new shortcut' });
+    await fireEvent.keyDown(box, { key: 'Control' });
+    await fireEvent.keyDown(box, { key: 'Alt' });
+    await fireEvent.keyDown(box, { key: 'v' });
+    expect(paused.mock.calls).toEqual([[true], [false]]);
+    expect(app.settings.hotkey).toBe('Ctrl+Alt+V');
+    expect(screen.getByRole('button', { name: /Click to change/ }).textContent).toContain('⌃⌥V');
+    await vi.advanceTimersByTimeAsync(500);
+    expect(saves().map((s) => s.hotkey)).toEqual(['Ctrl+Alt+V']);
+  });
+
+  it('goes back to the history and quits at once', async () => {
+    app.currentView = 'settings';
+    show();
+    expect(screen.getByRole('heading', { name: 'Preferences' })).toBeTruthy();
+    await fireEvent.click(screen.getByRole('button', { name: 'Quit Vessly' }));
+    expect(backend.callsOf('quit_app')).toHaveLength(1);
+    await fireEvent.click(screen.getByRole('button', { name: 'Back' }));
+    expect(app.currentView).toBe('clips');
+  });
+});
