@@ -37,6 +37,8 @@ async function copy(id: string, flash: boolean): Promise<void> {
     }
     log.debug('Copied clip', id);
   } catch (error) {
+    // A failed copy changes nothing on the clipboard, so the next real copy must not be skipped.
+    if (flash) relayFlags.skipNextCopyEvent = false;
     log.error('Failed to copy', error);
     showToast('Failed to copy clip', 'error');
   }
