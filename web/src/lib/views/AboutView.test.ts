@@ -65,6 +65,15 @@ describe('AboutView', () => {
     expect(open).toHaveBeenCalledWith('https://code.example/someone/vessly', '_blank', 'noopener,noreferrer');
   });
 
+  it('takes the author page from the repository owner when the author setting is a name', async () => {
+    backend.config = { ...backend.config, author: 'Ada Example', repository: 'https://code.example/ada/vessly' };
+    render(AboutView);
+    await settle();
+    await fireEvent.click(screen.getByRole('button', { name: /Ada Example/ }));
+    await settle();
+    expect(backend.callsOf('opener.open_url').map((c) => c.args.url)).toEqual(['https://code.example/ada']);
+  });
+
   it('goes back to the history', async () => {
     app.currentView = 'about';
     render(AboutView);
