@@ -1,0 +1,255 @@
+import { flushSync } from 'svelte';
+import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
+import type { FakeBackend } from '../bridge/fake';
+import { freshHarness, settle, toastMessages } from '../testing/harness';
+import { app } from './app.svelte';
+import { startPage, type Page } from './page.svelte';
+
+let fake: FakeBackend;
+let logs: ReturnType<typeof freshHarness>['logs'];
+let page: Page | null = null;
+
+beforeEach(() => {
+  vi.useFakeTimers();
+  ({ fake, logs } = freshHarness());
+});
+afterEach(() => {
+  page?.stop();
+  page = null;
+  document.documentElement.classList.remove('dark');
+});
+
+async function start(): Promise<Page> {
+  page = startPage();
+  flushSync();
+  await settle();
+  await page.hotkeys.idle();
+  return page;
+}
+
+const hotkeyCalls = () =>
+  fake.calls.filter((c) => c.cmd.startsWith('hotkey.')).map((c) => `${c.cmd} ${String(c.args.accelerator)}`);
+
+describe('start and stop', () => {
+  it('registers the default accelerator, loads settings, tells the shell it is ready, and undoes it all on stop', async () => {
+    fake.settings = { ...fake.settings, theme: 'dark' };
+    fake.copy('held back until ready', 'Firefox');
+    await start();
+    const order = fake.calls.map((c) => c.cmd);
+    expect(order).toContain('app.ready');
+    expect(order.indexOf('get_settings')).toBeLessThan(order.indexOf('app.ready'));
+    expect(hotkeyCalls()).toEqual(['hotkey.register CmdOrCtrl+Shift+C']);
+    expect(logs.info).toContain('[Vessly] Clipboard listener initialized');
+    expect(logs.info).toContain('[Vessly] Hotkey registered: CmdOrCtrl+Shift+C');
+    flushSync();
+    expect(document.documentElement.classList.contains('dark')).toBe(true);
+    // The copy made before the page listened is delivered after ready and kept.
+    await settle();
+    expect(fake.callsOf('save_clip')).toHaveLength(1);
+
+    page!.stop();
+    page = null;
+    await settle();
+    expect(fake.hotkeys.size).toBe(0);
+    fake.emit('toggle-panel');
+    expect(app.isVisible).toBe(false);
+  });
+});
+
+describe('panel events', () => {
+  it('toggle-panel flips visibility, hide-panel returns to the history, open-settings shows the settings', async () => {
+    await start();
+    fake.emit('toggle-panel');
+    expect(app.isVisible).toBe(true);
+    app.currentView = 'about';
+    fake.emit('toggle-panel');
+    expect([app.isVisible, app.currentView]).toEqual([false, 'about']);
+    fake.emit('open-settings');
+    expect([app.isVisible, app.currentView]).toEqual([true, 'settings']);
+    fake.emit('hide-panel');
+    expect([app.isVisible, app.currentView]).toEqual([false, 'clips']);
+  });
+});
+
+describe('global accelerator', () => {
+  it('a press and release toggles the panel once', async () => {
+    await start();
+    fake.pressHotkey('CmdOrCtrl+Shift+C');
+    await settle();
+    expect(fake.callsOf('toggle_window')).toHaveLength(1);
+    expect(logs.info).toContain('[Vessly] Hotkey pressed: CmdOrCtrl+Shift+C');
+    expect(app.isVisible).toBe(true);
+  });
+
+  it('a new hotkey unregisters the old accelerator before registering the new one', async () => {
+    await start();
+    app.settings = { ...app.settings, hotkey: 'Alt+Space' };
+    flushSync();
+    await page!.hotkeys.idle();
+    expect(hotkeyCalls()).toEqual([
+      'hotkey.register CmdOrCtrl+Shift+C',
+      'hotkey.unregister CmdOrCtrl+Shift+C',
+      'hotkey.register Alt+Space',
+    ]);
+    expect(page!.hotkeys.registered).toBe('Alt+Space');
+  });
+
+  it.each([
+    ['Key is already grabbed by another client', '"Ctrl+Alt+T" conflicts with a system shortcut. Try a different combination.'],
+    ['Access denied', 'Vessly needs Accessibility permission in System Settings > Privacy & Security'],
+    ['Permission missing', 'Vessly needs Accessibility permission in System Settings > Privacy & Security'],
+  ])('a failed registration (%s) leaves none registered and shows one notice', async (error, notice) => {
+    await start();
+    fake.fail('hotkey.register', error);
+    app.settings = { ...app.settings, hotkey: 'Ctrl+Alt+T' };
+    flushSync();
+    await page!.hotkeys.idle();
+    expect(page!.hotkeys.registered).toBe('');
+    expect(fake.hotkeys.size).toBe(0);
+    expect(toastMessages()).toEqual([notice]);
+    expect(logs.error).toEqual([`[Vessly] Failed to register hotkey ${error}`]);
+  });
+
+  it('jobs run one after another, each on the state it finds', async () => {
+    await start();
+    let release!: () => void;
+    fake.override('hotkey.register', () => new Promise<null>((ok) => (release = () => ok(null))));
+    app.settings = { ...app.settings, hotkey: 'Alt+A' };
+    flushSync();
+    app.settings = { ...app.settings, hotkey: 'Alt+B' };
+    flushSync();
+    await settle();
+    // Only the first job has started; the second waits for it.
+    expect(hotkeyCalls().slice(1)).toEqual(['hotkey.unregister CmdOrCtrl+Shift+C', 'hotkey.register Alt+A']);
+    release();
+    await settle();
+    release();
+    await page!.hotkeys.idle();
+    expect(hotkeyCalls().slice(3)).toEqual(['hotkey.unregister Alt+A', 'hotkey.register Alt+B']);
+    expect(page!.hotkeys.registered).toBe('Alt+B');
+  });
+
+  it('pausing releases the accelerator and resuming registers the hotkey in force then', async () => {
+    await start();
+    page!.setHotkeyPaused(true);
+    await page!.hotkeys.idle();
+    expect(fake.hotkeys.size).toBe(0);
+    // A hotkey recorded while paused is not registered until the recorder lets go.
+    app.settings = { ...app.settings, hotkey: 'Super+V' };
+    flushSync();
+    await page!.hotkeys.idle();
+    expect(fake.hotkeys.size).toBe(0);
+    page!.setHotkeyPaused(false);
+    await page!.hotkeys.idle();
+    expect([...fake.hotkeys]).toEqual(['Super+V']);
+    expect(logs.info.filter((l) => l.includes('Hotkey registered'))).toHaveLength(1);
+  });
+
+  it('a failed resume logs and shows nothing', async () => {
+    await start();
+    page!.setHotkeyPaused(true);
+    fake.fail('hotkey.register', 'grabbed');
+    page!.setHotkeyPaused(false);
+    await page!.hotkeys.idle();
+    expect(logs.error).toEqual(['[Vessly] Failed to toggle hotkey grabbed']);
+    expect(toastMessages()).toEqual([]);
+    expect(page!.hotkeys.registered).toBe('');
+  });
+});
+
+describe('hiding on focus loss', () => {
+  async function shown(): Promise<void> {
+    await start();
+    fake.windowShown = true;
+    fake.emit('toggle-panel');
+    await vi.advanceTimersByTimeAsync(300);
+    fake.calls.length = 0;
+  }
+
+  it('hides 100 ms after the window loses the focus', async () => {
+    await shown();
+    window.dispatchEvent(new Event('blur'));
+    await vi.advanceTimersByTimeAsync(99);
+    expect(fake.callsOf('toggle_window')).toHaveLength(0);
+    await vi.advanceTimersByTimeAsync(1);
+    expect(fake.callsOf('toggle_window')).toHaveLength(1);
+    expect(app.isVisible).toBe(false);
+  });
+
+  it('does not hide when the focus returns within 100 ms', async () => {
+    await shown();
+    window.dispatchEvent(new Event('blur'));
+    await vi.advanceTimersByTimeAsync(50);
+    window.dispatchEvent(new Event('focus'));
+    await vi.advanceTimersByTimeAsync(500);
+    expect(fake.callsOf('toggle_window')).toHaveLength(0);
+    expect(app.isVisible).toBe(true);
+  });
+
+  it('ignores a focus loss within 300 ms after toggle-panel', async () => {
+    await start();
+    fake.emit('toggle-panel');
+    await vi.advanceTimersByTimeAsync(299);
+    window.dispatchEvent(new Event('blur'));
+    await vi.advanceTimersByTimeAsync(500);
+    expect(fake.callsOf('toggle_window')).toHaveLength(0);
+    window.dispatchEvent(new Event('blur'));
+    await vi.advanceTimersByTimeAsync(100);
+    expect(fake.callsOf('toggle_window')).toHaveLength(1);
+  });
+
+  it('ignores a focus loss while hidden, and hides the content itself when toggle_window fails', async () => {
+    await start();
+    window.dispatchEvent(new Event('blur'));
+    await vi.advanceTimersByTimeAsync(200);
+    expect(fake.callsOf('toggle_window')).toHaveLength(0);
+    fake.emit('toggle-panel');
+    await vi.advanceTimersByTimeAsync(300);
+    fake.fail('toggle_window', 'Failed to hide window main');
+    window.dispatchEvent(new Event('blur'));
+    await vi.advanceTimersByTimeAsync(100);
+    expect(app.isVisible).toBe(false);
+  });
+
+  it('stop cancels a pending focus-loss timer', async () => {
+    await shown();
+    window.dispatchEvent(new Event('blur'));
+    page!.stop();
+    page = null;
+    await vi.advanceTimersByTimeAsync(200);
+    expect(fake.callsOf('toggle_window')).toHaveLength(0);
+  });
+});
+
+describe('theme', () => {
+  it('follows the system preference only while the theme is "system"', async () => {
+    let dark = false;
+    const listeners = new Set<() => void>();
+    const query = {
+      get matches() {
+        return dark;
+      },
+      addEventListener: (_: string, f: () => void) => listeners.add(f),
+      removeEventListener: (_: string, f: () => void) => listeners.delete(f),
+    };
+    vi.stubGlobal('matchMedia', () => query);
+    const root = document.documentElement;
+    await start();
+    expect(root.classList.contains('dark')).toBe(false);
+    dark = true;
+    listeners.forEach((f) => f());
+    expect(root.classList.contains('dark')).toBe(true);
+
+    app.settings = { ...app.settings, theme: 'light' };
+    flushSync();
+    expect(root.classList.contains('dark')).toBe(false);
+    expect(listeners.size).toBe(0);
+    app.settings = { ...app.settings, theme: 'solarized' };
+    flushSync();
+    expect(root.classList.contains('dark')).toBe(false);
+    app.settings = { ...app.settings, theme: 'dark' };
+    flushSync();
+    expect(root.classList.contains('dark')).toBe(true);
+    vi.unstubAllGlobals();
+  });
+});
