@@ -1,0 +1,274 @@
+import { fireEvent, render, screen, within } from '@testing-library/svelte';
+import { flushSync } from 'svelte';
+import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
+import type { FakeBackend } from '../bridge/fake';
+import { app } from '../state/app.svelte';
+import { relayFlags } from '../state/relay';
+import { clipAt, freshHarness, settle } from '../testing/harness';
+import HistoryView from './HistoryView.svelte';
+
+let fake: FakeBackend;
+let logs: ReturnType<typeof freshHarness>['logs'];
+
+beforeEach(() => {
+  vi.useFakeTimers();
+  ({ fake, logs } = freshHarness());
+  localStorage.clear();
+  // The release host answers that the running version is the latest.
+  vi.stubGlobal('fetch', async () => ({ status: 200, text: async () => '{"latest":"0.9.0-beta.22","versions":[]}' }));
+});
+afterEach(() => vi.unstubAllGlobals());
+
+const rows = () => screen.queryAllByRole('button').filter((b) => b.hasAttribute('data-clip-index'));
+const rowTexts = () => rows().map((r) => r.querySelector('.title')!.textContent!.trim());
+
+describe('history list', () => {
+  it('shows pinned clips under "Pinned", then unpinned rows with badges 1 to 9 only', () => {
+    app.clips = [
+      clipAt('pin A', 100, { isPinned: true }),
+      ...Array.from({ length: 10 }, (_, i) => clipAt(`clip ${i + 1}`, i + 1)),
+      clipAt('pin B', 5, { isPinned: true }),
+    ];
+    render(HistoryView);
+    expect(screen.getByRole('heading', { name: 'Pinned' })).toBeTruthy();
+    expect(rowTexts().slice(0, 3)).toEqual(['pin B', 'pin A', 'clip 1']);
+    expect(rows().map((r) => r.dataset.clipIndex)).toEqual(Array.from({ length: 12 }, (_, i) => String(i)));
+    const badges = rows().map((r) => r.querySelector('.badge')?.textContent ?? null);
+    expect(badges).toEqual([null, null, '1', '2', '3', '4', '5', '6', '7', '8', '9', null]);
+  });
+
+  it('badges follow the unpinned order under the current search', () => {
+    app.clips = [clipAt('apple', 1), clipAt('banana', 2), clipAt('apricot', 3)];
+    render(HistoryView);
+    app.searchQuery = 'ap';
+    flushSync();
+    expect(rowTexts()).toEqual(['apple', 'apricot']);
+    expect(rows().map((r) => r.querySelector('.badge')?.textContent)).toEqual(['1', '2']);
+    expect(screen.getByText('2 results')).toBeTruthy();
+  });
+
+  it.each([
+    ['', 'Copy something to get started'],
+    ['pin', 'No clips found'],
+  ])('with only pinned clips and search %j the empty state reads %j', (query, text) => {
+    app.clips = [clipAt('pin one', 1, { isPinned: true }), clipAt('pin two', 2, { isPinned: true })];
+    render(HistoryView);
+    app.searchQuery = query;
+    flushSync();
+    expect(rowTexts()).toEqual(['pin one', 'pin two']);
+    expect(screen.getByText(text)).toBeTruthy();
+    expect(screen.queryByText(/results?$/) !== null).toBe(query !== '');
+  });
+
+  it('shows "No clips found" and no count when the search matches nothing', () => {
+    app.clips = [clipAt('alpha', 1)];
+    render(HistoryView);
+    app.searchQuery = 'zzz';
+    flushSync();
+    expect(screen.getByText('No clips found')).toBeTruthy();
+    expect(screen.queryByText(/results?$/)).toBeNull();
+  });
+
+  it.each([
+    ['a link that also looks like code', 'https://example.com/x;\nlet a;', {}, 'link'],
+    ['code', 'let a = 1;\nlet b = 2;', {}, 'code'],
+    ['a 201-unit sentence', 'word '.repeat(40) + 'a', {}, 'file-text'],
+    ['a 200-unit sentence', 'word '.repeat(40), {}, 'type'],
+    ['an image', 'anything', { contentType: 'image' as const }, 'image'],
+    ['a file', 'anything', { contentType: 'file' as const }, 'file'],
+  ])('the kind tile of %s shows the %s icon', (_name, content, extra, icon) => {
+    app.clips = [clipAt(content, 1, extra)];
+    render(HistoryView);
+    const tile = rows()[0].querySelector('.tile svg')!;
+    expect(tile.innerHTML).toBe(
+      document.createRange().createContextualFragment(`<svg>${iconMarkup(icon)}</svg>`).firstElementChild!.innerHTML,
+    );
+  });
+});
+
+import { ICONS, type IconName } from '../components/icons';
+function iconMarkup(name: string): string {
+  return ICONS[name as IconName];
+}
+
+describe('rows', () => {
+  it('a click pastes with the check-mark flash, then moves the clip first', async () => {
+    app.clips = [clipAt('newer', 1), clipAt('older', 2)];
+    fake.clips = app.clips.map((c) => ({ ...c }));
+    render(HistoryView);
+    const older = rows()[1];
+    await fireEvent.click(older);
+    expect(older.querySelector('.tile')!.classList.contains('flash')).toBe(true);
+    await settle();
+    flushSync();
+    expect(fake.callsOf('paste_clip')).toHaveLength(1);
+    expect(rowTexts()).toEqual(['older', 'newer']);
+    expect(rows()[0].querySelector('.tile')!.classList.contains('flash')).toBe(true);
+    await vi.advanceTimersByTimeAsync(600);
+    expect(rows()[0].querySelector('.tile')!.classList.contains('flash')).toBe(false);
+  });
+
+  it('a failed paste from a click logs, ends the flash and shows no notice', async () => {
+    fake.fail('paste_clip', 'boom');
+    app.clips = [clipAt('one', 1)];
+    render(HistoryView);
+    await fireEvent.click(rows()[0]);
+    await settle();
+    flushSync();
+    expect(rows()[0].querySelector('.tile')!.classList.contains('flash')).toBe(false);
+    expect(logs.error).toEqual(['[Vessly] Failed to paste boom']);
+    expect(screen.queryByRole('alert')).toBeNull();
+  });
+
+  it('pin and delete buttons act on their clip only after the core agrees, without pasting', async () => {
+    const keep = clipAt('keep', 1);
+    const gone = clipAt('gone', 2);
+    fake.clips = [{ ...keep }, { ...gone }];
+    app.clips = [keep, gone];
+    render(HistoryView);
+    await fireEvent.click(within(rows()[0]).getByRole('button', { name: 'Pin' }));
+    await settle();
+    flushSync();
+    expect(screen.getByRole('heading', { name: 'Pinned' })).toBeTruthy();
+    expect(within(rows()[0]).getByRole('button', { name: 'Unpin' })).toBeTruthy();
+    await fireEvent.click(within(rows()[1]).getByRole('button', { name: 'Delete' }));
+    await settle();
+    flushSync();
+    expect(rowTexts()).toEqual(['keep']);
+    expect(fake.callsOf('paste_clip')).toHaveLength(0);
+
+    fake.fail('delete_clip', 'Clip not found: x');
+    await fireEvent.click(within(rows()[0]).getByRole('button', { name: 'Delete' }));
+    await settle();
+    expect(rowTexts()).toEqual(['keep']);
+    expect(logs.error).toEqual(['[Vessly] Failed to delete clip Clip not found: x']);
+  });
+
+  it('a number-key copy flashes the row for 600 ms', async () => {
+    const clip = clipAt('flash me', 1);
+    app.clips = [clip];
+    render(HistoryView);
+    app.copiedClipId = clip.id;
+    flushSync();
+    expect(rows()[0].querySelector('.tile')!.classList.contains('flash')).toBe(true);
+    await vi.advanceTimersByTimeAsync(600);
+    expect(rows()[0].querySelector('.tile')!.classList.contains('flash')).toBe(false);
+  });
+
+  it('the highlighted row shows the whole text and a preview; markdown is rendered without script', () => {
+    app.clips = [
+      clipAt('# Title\n[x](javascript:alert(1)) <img src=x onerror=alert(1)>', 1, { contentSubtype: 'markdown' }),
+    ];
+    render(HistoryView);
+    app.hoveredIndex = 0;
+    flushSync();
+    const preview = rows()[0].querySelector('.preview')!;
+    expect(preview.querySelector('h1')!.textContent).toBe('Title');
+    expect(preview.querySelector('a')!.getAttribute('href')).toBe('#');
+    expect(preview.querySelector('img')).toBeNull();
+  });
+});
+
+describe('clear button', () => {
+  it('arms on the first click and disarms itself after 10 seconds', async () => {
+    app.clips = [clipAt('a', 1)];
+    render(HistoryView);
+    const clear = screen.getByRole('button', { name: 'Clear' });
+    await fireEvent.click(clear);
+    expect(clear.textContent!.trim()).toBe('Clear all?');
+    await vi.advanceTimersByTimeAsync(9_999);
+    expect(clear.textContent!.trim()).toBe('Clear all?');
+    await vi.advanceTimersByTimeAsync(1);
+    expect(clear.textContent!.trim()).toBe('Clear');
+    expect(fake.callsOf('clear_history')).toHaveLength(0);
+    expect(rowTexts()).toEqual(['a']);
+  });
+
+  it('clears on the second click within 10 seconds and skips the next clipboard change', async () => {
+    app.clips = [clipAt('a', 1)];
+    app.hoveredIndex = 0;
+    render(HistoryView);
+    const clear = screen.getByRole('button', { name: 'Clear' });
+    await fireEvent.click(clear);
+    await vi.advanceTimersByTimeAsync(5_000);
+    await fireEvent.click(clear);
+    expect(app.skipNextClipboardChange).toBe(true);
+    await settle();
+    flushSync();
+    expect(fake.callsOf('clear_history')).toHaveLength(1);
+    expect([app.clips.length, app.hoveredIndex]).toEqual([0, -1]);
+    expect(logs.info).toContain('[Vessly] History cleared');
+    expect(clear.textContent!.trim()).toBe('Clear');
+    await vi.advanceTimersByTimeAsync(10_000);
+    expect(relayFlags.skipNextCopyEvent).toBe(false);
+  });
+
+  it('a failed clear keeps the list and does not swallow the next copy', async () => {
+    fake.fail('clear_history', 'storage error: readonly database');
+    app.clips = [clipAt('a', 1)];
+    render(HistoryView);
+    const clear = screen.getByRole('button', { name: 'Clear' });
+    await fireEvent.click(clear);
+    await fireEvent.click(clear);
+    await settle();
+    expect(rowTexts()).toEqual(['a']);
+    expect(app.skipNextClipboardChange).toBe(false);
+    expect(logs.error).toEqual(['[Vessly] Failed to clear history storage error: readonly database']);
+  });
+});
+
+describe('welcome card and navigation', () => {
+  it('shows the welcome card on an empty history until "Got it!" stores the dismissal', async () => {
+    render(HistoryView);
+    expect(screen.getByText('Welcome to Vessly')).toBeTruthy();
+    await fireEvent.click(screen.getByRole('button', { name: 'Got it!' }));
+    expect(screen.queryByText('Welcome to Vessly')).toBeNull();
+    expect(localStorage.getItem('vessly.onboardingDismissed')).toBe('1');
+  });
+
+  it.each([
+    ['1', false],
+    ['', true],
+  ])('with the stored value %j the card shows: %s', (stored, shows) => {
+    localStorage.setItem('vessly.onboardingDismissed', stored);
+    render(HistoryView);
+    expect(screen.queryByText('Welcome to Vessly') !== null).toBe(shows);
+  });
+
+  it('is not shown when the view was created with clips', () => {
+    app.clips = [clipAt('a', 1)];
+    render(HistoryView);
+    app.clips = [];
+    flushSync();
+    expect(screen.getByText('Copy something to get started')).toBeTruthy();
+    expect(screen.queryByText('Welcome to Vessly')).toBeNull();
+  });
+
+  it('Preferences and About switch the view; the search field has the focus', async () => {
+    render(HistoryView);
+    expect(document.activeElement).toBe(screen.getByPlaceholderText('Search…'));
+    await fireEvent.click(screen.getByRole('button', { name: 'Preferences' }));
+    expect(app.currentView).toBe('settings');
+    await fireEvent.click(screen.getByRole('button', { name: 'About' }));
+    expect(app.currentView).toBe('about');
+  });
+
+  it('the search clear button empties the query and refocuses the field', async () => {
+    render(HistoryView);
+    const field = screen.getByPlaceholderText('Search…') as HTMLInputElement;
+    await fireEvent.input(field, { target: { value: 'abc' } });
+    expect(app.searchQuery).toBe('abc');
+    field.blur();
+    await fireEvent.click(screen.getByRole('button', { name: 'Clear search' }));
+    expect(app.searchQuery).toBe('');
+    expect(document.activeElement).toBe(field);
+  });
+
+  it('the footer shows the version once the shell has told it', async () => {
+    render(HistoryView);
+    await settle();
+    await vi.advanceTimersByTimeAsync(0);
+    expect(screen.getByText('v0.9.0-beta.22')).toBeTruthy();
+    expect(screen.getByText('1-9 copy · / search · ↑↓ navigate · P pin · ⌘Q quit')).toBeTruthy();
+  });
+});
