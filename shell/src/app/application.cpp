@@ -1,0 +1,305 @@
+#include "app/application.hpp"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstring>
+#include <filesystem>
+#include <memory>
+#include <optional>
+
+#include <fmt/format.h>
+#include <gtk/gtk.h>
+
+#include "app/clipboard_capture.hpp"
+#include "bridge/acl.hpp"
+#include "bridge/web_bridge.hpp"
+#include "build_config.hpp"
+#include "gtk/clipboard.hpp"
+#include "gtk/panel_window.hpp"
+#include "gtk/placement.hpp"
+#include "gtk/tray.hpp"
+#include "platform/platform.hpp"
+#include "services/hotkey_service.hpp"
+#include "services/opener.hpp"
+#include "services/shell_services.hpp"
+#include "vessly/core/commands.hpp"
+#include "vessly/core/db_state.hpp"
+#include "vessly/core/dirs.hpp"
+#include "vessly/core/dispatch.hpp"
+#include "vessly/core/env.hpp"
+#include "vessly/core/log.hpp"
+
+extern "C" GResource* vessly_shell_get_resource(void);
+
+namespace vessly::shell {
+namespace {
+
+// The history holds whatever users copy, passwords and tokens included: the data directory is the
+// owner's alone, and so is the database file.
+platform::Result<void> create_private_dir(const std::filesystem::path& dir) {
+    if (g_mkdir_with_parents(dir.c_str(), 0700) != 0) {
+        return std::unexpected(std::string(std::strerror(errno)));
+    }
+    if (::chmod(dir.c_str(), 0700) != 0) {
+        return std::unexpected(std::string(std::strerror(errno)));
+    }
+    return {};
+}
+
+platform::Result<void> prepare_private_file(const std::filesystem::path& file) {
+    const int fd = ::open(file.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0600);
+    if (fd < 0) {
+        return std::unexpected(std::string(std::strerror(errno)));
+    }
+    const int changed = ::fchmod(fd, 0600);
+    const int saved = errno;
+    ::close(fd);
+    if (changed != 0) {
+        return std::unexpected(std::string(std::strerror(saved)));
+    }
+    return {};
+}
+
+// Everything the running program owns. It lives until the process ends: the threads started by
+// set-up hold references into it and are never joined.
+struct App {
+    std::unique_ptr<platform::FocusKeeper> focus = platform::make_focus_keeper();
+    std::unique_ptr<platform::HotkeyBackend> hotkey_backend;
+    std::unique_ptr<core::KeySynthesizerFactory> keys = platform::make_key_synthesizer_factory();
+    Opener opener;
+    GtkClipboardText clipboard;
+    std::unique_ptr<WebBridge> bridge;
+    std::unique_ptr<PanelWindow> panel;
+    std::unique_ptr<HotkeyService> hotkeys;
+    std::unique_ptr<ShellServices> services;
+    std::unique_ptr<core::DbState> db;
+    std::unique_ptr<core::Dispatcher> dispatcher;
+    MenuEvents menu_events;
+    std::unique_ptr<Tray> tray;
+    std::unique_ptr<AppMenu> app_menu;
+
+    void on_call(const std::string& name, const nlohmann::json& args, Reply reply);
+    void on_menu_item(std::string_view id);
+    void on_tray_click(Rect icon, int scale, std::uint32_t time);
+    void show_about();
+    void setup();
+};
+
+void App::on_call(const std::string& name, const nlohmann::json& args, Reply reply) {
+    switch (route_call(name)) {
+    case CallRoute::NotAllowed:
+        reply.reject(fmt::format("Command {} not allowed by ACL", name));
+        return;
+    case CallRoute::Service:
+        services->handle(name, args, std::move(reply));
+        return;
+    case CallRoute::Core:
+        break;
+    }
+    if (!dispatcher) {
+        reply.reject(core::command_not_found_text(name));
+        return;
+    }
+    auto shared = std::make_shared<Reply>(std::move(reply));
+    const bool download = name == "download_update";
+    Opener* files = &opener;
+    const bool handled = dispatcher->dispatch(name, args, [shared, download, files](core::Result<core::JsonAnswer> answer) {
+        if (!answer) {
+            shared->reject(answer.error());
+            return;
+        }
+        // The saved release may be opened with the default application, and nothing else local.
+        if (download && answer->is_string()) {
+            files->allow_file(answer->get<std::string>());
+        }
+        shared->resolve(answer->dump(-1, ' ', false, nlohmann::json::error_handler_t::replace));
+    });
+    if (!handled) {
+        shared->reject(core::command_not_found_text(name));
+    }
+}
+
+void App::on_menu_item(std::string_view id) {
+    if (id != "settings" || !panel || panel->window() == nullptr) {
+        return;
+    }
+    panel->show_and_focus();
+    bridge->emit("open-settings", nullptr);
+}
+
+void App::on_tray_click(Rect icon, int scale, std::uint32_t time) {
+    if (!panel || panel->window() == nullptr) {
+        return;
+    }
+    if (panel->is_visible()) {
+        panel->hide();
+        bridge->emit("toggle-panel", nullptr);
+        return;
+    }
+    if (icon.width > 0 && icon.height > 0) {
+        // The icon's rectangle in physical pixels, the panel placed under it, then back to the
+        // toolkit's logical coordinates.
+        const int s = std::max(scale, 1);
+        const Point physical = panel_origin_under_icon({icon.x * s, icon.y * s, icon.width * s, icon.height * s},
+                                                       kPanelWidth, s);
+        Point logical{physical.x / s, physical.y / s};
+        GdkDisplay* display = gdk_display_get_default();
+        if (GdkMonitor* monitor = gdk_display_get_monitor_at_point(display, icon.x, icon.y); monitor != nullptr) {
+            GdkRectangle area{};
+            gdk_monitor_get_workarea(monitor, &area);
+            logical = keep_inside(logical, kPanelWidth, kPanelHeight, {area.x, area.y, area.width, area.height});
+        }
+        panel->move_to(logical.x, logical.y);
+    }
+    panel->show_and_focus(time);
+    bridge->emit("toggle-panel", nullptr);
+}
+
+void App::show_about() {
+    GtkWidget* dialog = gtk_about_dialog_new();
+    GtkAboutDialog* about = GTK_ABOUT_DIALOG(dialog);
+    gtk_about_dialog_set_program_name(about, build::kProductName);
+    gtk_about_dialog_set_version(about, build::kVersion);
+    gtk_about_dialog_set_comments(about, build::kDescription);
+    gtk_about_dialog_set_website(about, build::kWebsite);
+    g_signal_connect(dialog, "response", G_CALLBACK(gtk_widget_destroy), nullptr);
+    gtk_widget_show(dialog);
+}
+
+void App::setup() {
+    // 1-3: the data directory and the database's path.
+    const auto dir = core::data_dir();
+    if (!dir) {
+        core::fatal("error while running the application", "unknown path");
+    }
+    if (auto created = create_private_dir(*dir); !created) {
+        core::fatal("error while running the application", created.error());
+    }
+    const std::filesystem::path db_path = *dir / core::kDatabaseFileName;
+    core::log_info("Database path", {{"path", db_path.string()}});
+
+    // 4-5: the store, in managed state.
+    if (auto prepared = prepare_private_file(db_path); !prepared) {
+        core::fatal("error while running the application", prepared.error());
+    }
+    auto store = stashd::SqliteStashStore::open(db_path);
+    if (!store) {
+        core::fatal("error while running the application", store.error().display());
+    }
+    [[maybe_unused]] auto optimized = store->optimize_search_index();
+    db = std::make_unique<core::DbState>(std::move(*store));
+    core::Ports ports;
+    ports.events = bridge.get();
+    ports.clipboard = &clipboard;
+    ports.keys = keys.get();
+    ports.panel = panel.get();
+    ports.downloads_dir = &core::default_downloads_dir;
+    dispatcher = std::make_unique<core::Dispatcher>(*db, ports);
+    core::log_info("Store initialized");
+
+    // 6: one pass of the history limit in the background.
+    core::spawn_enforce_history_limit(*db);
+
+    // 7-8: the tray icon and its menu; both menus' choices reach the same handler, once per menu.
+    menu_events.install([this](std::string_view id) { on_menu_item(id); });
+    GBytesPtr icon(g_resource_lookup_data(vessly_shell_get_resource(), "/shell/tray-icon.png",
+                                          G_RESOURCE_LOOKUP_FLAGS_NONE, nullptr));
+    if (!icon) {
+        core::fatal("failed to load tray icon");
+    }
+    auto created_tray = Tray::create(icon.get(), menu_events,
+                                     {[this](Rect r, int scale, std::uint32_t time) { on_tray_click(r, scale, time); },
+                                      [this] { panel->quit(0); }});
+    if (!created_tray) {
+        if (created_tray.error() == "failed to load tray icon") {
+            core::fatal("failed to load tray icon");
+        }
+        core::fatal("error while running the application", created_tray.error());
+    }
+    tray = std::move(*created_tray);
+    core::log_info("System tray created");
+
+    // 9: the application menu.
+    menu_events.install([this](std::string_view id) { on_menu_item(id); });
+    AppMenu::Actions actions;
+    actions.about = [this] { show_about(); };
+    actions.quit = [this] { panel->quit(0); };
+    actions.edit = [this](const char* command) {
+        webkit_web_view_execute_editing_command(bridge->view(), command);
+    };
+    actions.minimize = [this] {
+        if (panel->window() != nullptr) {
+            gtk_window_iconify(panel->window());
+        }
+    };
+    actions.close_window = [this] {
+        if (panel->window() != nullptr) {
+            gtk_window_close(panel->window());
+        }
+    };
+    auto created_menu = AppMenu::create(panel->window(), menu_events, std::move(actions));
+    if (!created_menu) {
+        core::fatal("error while running the application", created_menu.error());
+    }
+    app_menu = std::move(*created_menu);
+    core::log_info("Application menu created");
+
+    // 10: X11 has no behind-window material; the transparent window stays as it is.
+    core::log_info("Vibrancy applied");
+
+    // 11-12: clipboard capture.
+    auto channel = std::make_shared<ClipboardChannel>();
+    if (auto started = start_monitor(channel); !started) {
+        channel->close();
+        core::fatal("error while running the application", started.error());
+    }
+    core::log_info("Clipboard monitor started");
+    start_forwarder(channel, *bridge);
+}
+
+}  // namespace
+
+int run(GResource* page_resource) {
+    core::load_dotenv();
+    if (auto installed = core::install_logger(); !installed) {
+        core::fatal(installed.error());
+    }
+    core::log_info("Starting up...");
+
+    platform::init_threads();
+    g_set_prgname("vessly");
+    g_set_application_name(build::kProductName);
+    if (gtk_init_check(nullptr, nullptr) == FALSE) {
+        core::fatal("error while running the application", "Unable to open X display");
+    }
+
+    // The application object lives until the process ends (threads refer to it).
+    auto* app = new App();
+    app->hotkey_backend = platform::make_hotkey_backend();
+    app->bridge = std::make_unique<WebBridge>(
+        page_resource,
+        [app](const std::string& name, const nlohmann::json& args, Reply reply) {
+            app->on_call(name, args, std::move(reply));
+        },
+        [app](const std::string& uri) {
+            if (auto opened = app->opener.open(uri); !opened) {
+                core::log_warn("Unable to open link", {{"error", opened.error()}});
+            }
+        });
+    app->panel = std::make_unique<PanelWindow>(app->bridge->widget(), *app->bridge, *app->focus);
+    app->panel->on_composited_changed(
+        [app](bool composited) { app->bridge->emit("composited-changed", {{"composited", composited}}); });
+    app->hotkeys = std::make_unique<HotkeyService>(*app->hotkey_backend, *app->bridge);
+    app->services =
+        std::make_unique<ShellServices>(*app->bridge, *app->panel, app->clipboard, *app->hotkeys, app->opener);
+    app->bridge->load_page();
+
+    app->setup();
+    gtk_main();
+    return app->panel->exit_status();
+}
+
+}  // namespace vessly::shell

@@ -1,0 +1,90 @@
+#pragma once
+
+// The web view and the channels between the page and the native side: page files served from an
+// embedded resource under vessly://localhost/, page calls with a reply, events into the page.
+// Everything but emit() and Reply's answers runs on the main thread.
+
+#include <deque>
+#include <functional>
+#include <memory>
+#include <mutex>
+#include <string>
+#include <utility>
+
+#include <nlohmann/json.hpp>
+#include <webkit2/webkit2.h>
+
+#include "gtk/gobject_ptr.hpp"
+#include "vessly/core/ports.hpp"
+
+namespace vessly::shell {
+
+// The pending answer to one page call. Answers exactly once; resolve() and reject() may be called
+// from any thread (the answer is carried to the main loop). Dropping it unanswered rejects the call.
+class Reply {
+public:
+    Reply(WebKitScriptMessageReply* reply, JSCContext* context) noexcept;
+    Reply(Reply&& other) noexcept;
+    Reply& operator=(Reply&&) = delete;
+    Reply(const Reply&) = delete;
+    Reply& operator=(const Reply&) = delete;
+    ~Reply();
+
+    // Resolves the page's promise with the answer's JSON text.
+    void resolve(std::string json_text) noexcept;
+    void reject(std::string message) noexcept;
+
+private:
+    void finish(bool ok, std::string text) noexcept;
+    WebKitScriptMessageReply* m_reply = nullptr;
+    JSCContext* m_context = nullptr;
+};
+
+class WebBridge final : public core::EventSink {
+public:
+    // A page call: the command's name, its arguments object, and the reply. Main thread.
+    using CallHandler = std::function<void(const std::string& name, const nlohmann::json& args, Reply reply)>;
+    // Asks the desktop to open an address outside the app (links leaving the page).
+    using ExternalOpener = std::function<void(const std::string& uri)>;
+
+    // resource: the page's files under the path prefix /page/.
+    WebBridge(GResource* resource, CallHandler on_call, ExternalOpener open_external);
+    ~WebBridge() override;
+    WebBridge(const WebBridge&) = delete;
+    WebBridge& operator=(const WebBridge&) = delete;
+
+    [[nodiscard]] GtkWidget* widget() const noexcept { return GTK_WIDGET(m_view); }
+    [[nodiscard]] WebKitWebView* view() const noexcept { return m_view; }
+    void load_page();
+
+    // The page listens: deliver the buffered events, in order, and everything after them at once.
+    void mark_ready();
+
+    // EventSink: any thread. Invalid names are dropped (the shell refuses them).
+    void emit(std::string_view name, const nlohmann::json& payload) noexcept override;
+    // Same, answering the refusal: "Invalid event name: {name}".
+    [[nodiscard]] core::Result<void> try_emit(std::string_view name, const nlohmann::json& payload) noexcept;
+
+private:
+    static void on_scheme_request(WebKitURISchemeRequest* request, gpointer self);
+    static gboolean on_message_with_reply(WebKitUserContentManager* manager, JSCValue* value,
+                                          WebKitScriptMessageReply* reply, gpointer self);
+    static void on_log_message(WebKitUserContentManager* manager, WebKitJavascriptResult* result, gpointer self);
+    static gboolean on_decide_policy(WebKitWebView* view, WebKitPolicyDecision* decision,
+                                     WebKitPolicyDecisionType type, gpointer self);
+    static GtkWidget* on_create(WebKitWebView* view, WebKitNavigationAction* action, gpointer self);
+    static void on_load_changed(WebKitWebView* view, WebKitLoadEvent event, gpointer self);
+    void deliver(const std::string& name, const std::string& json_text);
+    void maybe_open_external(WebKitNavigationAction* action);
+
+    GResource* m_resource;
+    CallHandler m_on_call;
+    ExternalOpener m_open_external;
+    GObjectPtr<WebKitUserContentManager> m_content;
+    WebKitWebView* m_view = nullptr;  // a floating widget until the window adopts it
+    GObjectPtr<WebKitWebView> m_view_ref;
+    bool m_ready = false;  // main thread only
+    std::deque<std::pair<std::string, std::string>> m_buffer;  // main thread only
+};
+
+}  // namespace vessly::shell

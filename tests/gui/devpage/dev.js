@@ -1,0 +1,76 @@
+// Exercises the bridge the way the product's page does: the clipboard relay into save_clip, the
+// hotkey toggling the panel, Enter pasting the first clip, and a log line per event (the desktop
+// tests read those lines from the program's log).
+const native = window.webkit.messageHandlers.vessly;
+const call = async (cmd, args = {}) => JSON.parse(await native.postMessage({ cmd, args }));
+
+const statusEl = document.getElementById('status');
+const eventsEl = document.getElementById('events');
+const clipsEl = document.getElementById('clips');
+let clips = [];
+let lastText = null;
+let visible = false;
+
+const render = () => {
+  clipsEl.replaceChildren(...clips.slice(0, 8).map((clip, i) => {
+    const li = document.createElement('li');
+    li.textContent = `${clip.content.slice(0, 60)} (${clip.sourceApp ?? 'unknown'})`;
+    if (i === 0) li.className = 'active';
+    return li;
+  }));
+};
+
+const loadClips = async () => { clips = await call('get_clips', { limit: 50 }); render(); };
+
+const handlers = {
+  'clipboard-changed': async (payload) => {
+    const text = await call('clipboard.read_text');
+    if (!text || text === lastText) return;
+    lastText = text;
+    const clip = await call('save_clip', { content: text, contentType: 'text', sourceApp: payload.sourceApp });
+    clips = [clip, ...clips.filter((c) => c.id !== clip.id)];
+    render();
+    console.info(`saved ${clip.id}`);
+  },
+  'toggle-panel': async () => { visible = !visible; if (visible) await loadClips(); },
+  'hide-panel': () => { visible = false; },
+  'open-settings': () => { visible = true; },
+  'global-shortcut': async (payload) => {
+    if (payload.state === 'Pressed') await call('toggle_window');
+  },
+  'composited-changed': (payload) => document.body.classList.toggle('opaque', !payload.composited),
+};
+
+window.__vesslyEvent = (name, json) => {
+  const payload = JSON.parse(json);
+  console.info(`event ${name} ${json}`);
+  eventsEl.textContent = `${name} ${json}\n${eventsEl.textContent}`.slice(0, 4000);
+  const handler = handlers[name];
+  if (handler) Promise.resolve(handler(payload)).catch((e) => console.error(`${name} failed: ${e.message}`));
+};
+
+window.addEventListener('keydown', async (e) => {
+  if (!visible) return;
+  if (e.key === 'Enter' && clips.length > 0) {
+    e.preventDefault();
+    try { await call('paste_clip', { clipId: clips[0].id }); console.info('pasted'); }
+    catch (err) { console.error(`paste failed: ${err.message}`); }
+  } else if (e.key === 'Escape') {
+    e.preventDefault();
+    await call('toggle_window');
+  }
+});
+
+(async () => {
+  try {
+    document.body.classList.toggle('opaque', !(await call('window.composited')));
+    await call('hotkey.register', { accelerator: 'CmdOrCtrl+Shift+C' });
+    const version = await call('app.version');
+    statusEl.textContent = `ready, version ${version}`;
+    await call('app.ready');
+    console.info('dev page ready');
+  } catch (e) {
+    statusEl.textContent = `failed: ${e.message}`;
+    console.error(`dev page start failed: ${e.message}`);
+  }
+})();
