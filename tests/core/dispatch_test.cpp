@@ -1,0 +1,175 @@
+#include <gtest/gtest.h>
+
+#include <future>
+
+#include "support/http_server.hpp"
+#include "support/test_support.hpp"
+#include "vessly/core/commands.hpp"
+#include "vessly/core/dispatch.hpp"
+
+namespace vessly::test {
+namespace {
+
+using namespace core;
+using nlohmann::json;
+
+std::optional<std::filesystem::path> g_downloads;
+std::optional<std::filesystem::path> test_downloads_dir() { return g_downloads; }
+
+class DispatchTest : public StoreTest {
+protected:
+    void SetUp() override {
+        StoreTest::SetUp();
+        g_downloads = dir() / "Downloads";
+        std::filesystem::create_directories(*g_downloads);
+        m_ports.events = &events;
+        m_ports.clipboard = &clipboard;
+        m_ports.keys = &keys;
+        m_ports.panel = &panel;
+        m_ports.downloads_dir = &test_downloads_dir;
+        m_dispatcher = std::make_unique<Dispatcher>(db(), m_ports);
+    }
+
+    // Sends a command as the page does (its arguments as JSON text) and waits for the answer.
+    // The answer as the page receives it: "ok:" + JSON text, or "err:" + error text.
+    std::string call(std::string_view command, std::string_view args_text = "{}", Dispatcher* dispatcher = nullptr) {
+        auto promise = std::make_shared<std::promise<Result<JsonAnswer>>>();
+        auto future = promise->get_future();
+        bool known = (dispatcher ? dispatcher : m_dispatcher.get())
+                         ->dispatch(command, json::parse(args_text), [promise](Result<JsonAnswer> answer) {
+                             promise->set_value(std::move(answer));
+                         });
+        if (!known) return "not found:" + command_not_found_text(command);
+        if (future.wait_for(std::chrono::seconds(30)) != std::future_status::ready) return "no answer";
+        auto answer = future.get();
+        return answer ? "ok:" + answer->dump() : "err:" + answer.error();
+    }
+
+    FakeEvents events;
+    Journal journal;
+    FakeClipboard clipboard{&journal};
+    FakeKeys keys{&journal};
+    FakePanel panel{&journal};
+    Ports m_ports;
+    std::unique_ptr<Dispatcher> m_dispatcher;
+};
+
+TEST_F(DispatchTest, UnknownNamesAreLeftToTheCaller) {
+    for (const char* name : {"nope", "Get_clips", "get_clips ", ""}) {
+        SCOPED_TRACE(name);
+        EXPECT_EQ(call(name), std::string("not found:Command ") + name + " not found");
+    }
+}
+
+TEST_F(DispatchTest, BadArgumentsAreRejectedBeforeTheCommandRuns) {
+    const std::vector<std::tuple<const char*, const char*, std::string>> cases = {
+        {"get_clips", R"({"limit":-1})",
+         "invalid args `limit` for command `get_clips`: invalid type: integer `-1`, expected an unsigned 64-bit integer"},
+        {"get_clips", R"({"limit":2.5})",
+         "invalid args `limit` for command `get_clips`: invalid type: floating point `2.5`, expected an unsigned 64-bit integer"},
+        {"get_clips", R"({"search":5})",
+         "invalid args `search` for command `get_clips`: invalid type: integer `5`, expected a string"},
+        {"save_clip", R"({"content":"x"})",
+         "invalid args `contentType` for command `save_clip`: command save_clip missing required key contentType"},
+        {"save_clip", R"({"content":null,"contentType":"text"})",
+         "invalid args `content` for command `save_clip`: invalid type: null, expected a string"},
+        {"save_clip", R"({"content":"x","contentType":"text","sourceApp":[]})",
+         "invalid args `sourceApp` for command `save_clip`: invalid type: sequence, expected a string"},
+        {"copy_clip", R"({"clip_id":"clip_x"})",
+         "invalid args `clipId` for command `copy_clip`: command copy_clip missing required key clipId"},
+        {"paste_clip", R"({})",
+         "invalid args `clipId` for command `paste_clip`: command paste_clip missing required key clipId"},
+        {"get_clip_content", R"({"clipId":1})",
+         "invalid args `clipId` for command `get_clip_content`: invalid type: integer `1`, expected a string"},
+        {"delete_clip", R"({})",
+         "invalid args `clipId` for command `delete_clip`: command delete_clip missing required key clipId"},
+        {"toggle_pin", R"({"clipId":true})",
+         "invalid args `clipId` for command `toggle_pin`: invalid type: boolean `true`, expected a string"},
+        {"update_settings", R"({})",
+         "invalid args `newSettings` for command `update_settings`: command update_settings missing required key newSettings"},
+        {"update_settings",
+         R"({"newSettings":{"id":"user","hotkey":"a","historySize":1,"ignoredApps":[],"pasteWithoutFormatting":false}})",
+         "invalid args `newSettings` for command `update_settings`: missing field `theme`"},
+        {"download_update", R"({"URL":"http://x/y"})",
+         "invalid args `url` for command `download_update`: command download_update missing required key url"},
+    };
+    for (const auto& [command, args, expected] : cases) {
+        SCOPED_TRACE(std::string(command) + " " + args);
+        EXPECT_EQ(call(command, args), "err:" + expected);
+    }
+    EXPECT_EQ(count_clips(), 0u);
+    EXPECT_EQ(call("get_settings"), "ok:" + to_json(Settings::defaults()).dump());
+}
+
+TEST_F(DispatchTest, ClipCommandsAnswerAsThePageExpects) {
+    std::string saved = call("save_clip", R"({"content":"abc","contentType":"text","extra":1})");
+    ASSERT_TRUE(saved.starts_with("ok:")) << saved;
+    auto clip = json::parse(saved.substr(3));
+    EXPECT_EQ(clip["id"], "clip_ba7816bf8f01");
+    EXPECT_TRUE(clip["sourceApp"].is_null());
+    const std::string id = clip["id"];
+
+    EXPECT_EQ(call("get_clip_content", R"({"clipId":")" + id + R"("})"), R"(ok:"abc")");
+    EXPECT_EQ(call("get_clips", R"({"limit":null,"search":null})").substr(0, 10), R"(ok:[{"id":)");
+    auto pinned = call("toggle_pin", R"({"clipId":")" + id + R"("})");
+    EXPECT_NE(pinned.find(R"("isPinned":true)"), std::string::npos) << pinned;
+    EXPECT_EQ(call("copy_clip", R"({"clipId":")" + id + R"("})"), R"(ok:"Copied")");
+    EXPECT_EQ(clipboard.contents, "abc");
+    EXPECT_EQ(call("paste_clip", R"({"clipId":")" + id + R"("})"), R"(ok:"Pasted")");
+    EXPECT_EQ(call("delete_clip", R"({"clipId":")" + id + R"("})"), R"(ok:"Deleted")");
+    EXPECT_EQ(call("delete_clip", R"({"clipId":")" + id + R"("})"), "err:Clip not found: " + id);
+    EXPECT_EQ(call("clear_history"), R"(ok:"History cleared")");
+    EXPECT_EQ(call("get_clips"), "ok:[]");
+}
+
+TEST_F(DispatchTest, UpdateSettingsAnswersTheSettingsAsRead) {
+    auto answer = call("update_settings",
+                       R"({"newSettings":{"id":"x","hotkey":"Alt+V","history_size":7,"ignoredApps":["A"],"theme":"dark",)"
+                       R"("pasteWithoutFormatting":true,"apiUrl":null,"unknown":{}}})");
+    EXPECT_EQ(answer,
+              R"(ok:{"id":"x","hotkey":"Alt+V","historySize":7,"ignoredApps":["A"],"theme":"dark","pasteWithoutFormatting":true,"apiUrl":null,"apiToken":null,"email":null})");
+    EXPECT_EQ(call("get_settings"), answer);
+}
+
+TEST_F(DispatchTest, WindowCommandsGoToThePanel) {
+    EXPECT_EQ(call("toggle_window"), "ok:null");
+    EXPECT_TRUE(panel.shown);
+    panel.fail_toggle = "window \"main\" cannot be shown";
+    EXPECT_EQ(call("toggle_window"), "err:window \"main\" cannot be shown");
+    EXPECT_EQ(call("quit_app"), "ok:null");
+    EXPECT_EQ(panel.quit_status, 0);
+    EXPECT_TRUE(logged(" INFO Quitting..."));
+}
+
+TEST_F(DispatchTest, DesktopCommandsAnswerAnErrorWithoutTheirPorts) {
+    Dispatcher bare(db(), Ports{});
+    ASSERT_TRUE(save_clip(db(), "abc", "text", std::nullopt));
+    for (const char* command : {"toggle_window", "quit_app", "copy_clip", "paste_clip"}) {
+        SCOPED_TRACE(command);
+        auto answer = call(command, R"({"clipId":"clip_ba7816bf8f01"})", &bare);
+        EXPECT_TRUE(answer.starts_with("err:") && answer.find("not available") != std::string::npos) << answer;
+    }
+}
+
+TEST_F(DispatchTest, DownloadUpdateAnswersThePathFromAWorker) {
+    HttpServer server([](const std::string&) {
+        ScriptedResponse response;
+        response.body = std::string(100'000, 'x');
+        return response;
+    });
+    auto answer = call("download_update", json{{"url", server.url("/files/vessly.deb")}}.dump());
+    EXPECT_EQ(answer, "ok:" + json((*g_downloads / "vessly.deb").string()).dump());
+    EXPECT_EQ(std::filesystem::file_size(*g_downloads / "vessly.deb"), 100'000u);
+    auto sent = events.events();
+    ASSERT_FALSE(sent.empty());
+    EXPECT_EQ(sent.back().first, "download-progress");
+    EXPECT_EQ(sent.back().second, (json{{"percent", 100.0}}));
+}
+
+TEST_F(DispatchTest, DownloadUpdateWithoutADownloadsFolder) {
+    g_downloads.reset();
+    EXPECT_EQ(call("download_update", R"({"url":"http://127.0.0.1:9/x.deb"})"), "err:Could not find Downloads folder");
+}
+
+}  // namespace
+}  // namespace vessly::test

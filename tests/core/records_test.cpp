@@ -1,0 +1,145 @@
+#include <gtest/gtest.h>
+
+#include "vessly/core/records.hpp"
+
+namespace vessly::core {
+namespace {
+
+const char* kCamelClip =
+    R"({"id":"clip_ba7816bf8f01","content":"abc","contentType":"text","contentHash":"ba7816bf8f01cfea414140de5dae2223b00361a396177a9cb410ff61f20015ad","sourceApp":"XTerm","isPinned":true,"byteSize":3,"createdAt":"2026-01-31T09:15:02.417+00:00","contentSubtype":"code"})";
+
+TEST(ClipRecord, WritesEveryKeyInDeclarationOrder) {
+    ClipEntry clip;
+    clip.id = "clip_x";
+    clip.content = "a\"b";
+    clip.content_hash = "h";
+    clip.byte_size = 3;
+    clip.created_at = "t";
+    auto text = serialize_clip(clip);
+    ASSERT_TRUE(text);
+    EXPECT_EQ(*text,
+              R"({"id":"clip_x","content":"a\"b","contentType":"text","contentHash":"h","sourceApp":null,)"
+              R"("isPinned":false,"byteSize":3,"createdAt":"t","contentSubtype":null})");
+}
+
+TEST(ClipRecord, SnakeCaseBodyReadsAsTheSameClipAndWritesBackCamelCase) {
+    const char* snake =
+        R"({"id":"clip_ba7816bf8f01","content":"abc","content_type":"text","content_hash":"ba7816bf8f01cfea414140de5dae2223b00361a396177a9cb410ff61f20015ad","source_app":"XTerm","is_pinned":true,"byte_size":3,"created_at":"2026-01-31T09:15:02.417+00:00","content_subtype":"code","unknown":[1,2]})";
+    auto from_snake = deserialize_clip(snake);
+    auto from_camel = deserialize_clip(kCamelClip);
+    ASSERT_TRUE(from_snake) << from_snake.error();
+    ASSERT_TRUE(from_camel) << from_camel.error();
+    EXPECT_EQ(*from_snake, *from_camel);
+    EXPECT_EQ(*serialize_clip(*from_snake), kCamelClip);
+}
+
+TEST(ClipRecord, MissingOptionalMembersReadAsNoneAndWriteAsNull) {
+    auto clip = deserialize_clip(
+        R"({"id":"i","content":"c","contentType":"image","contentHash":"h","isPinned":false,"byteSize":1,"createdAt":"t"})");
+    ASSERT_TRUE(clip) << clip.error();
+    EXPECT_EQ(clip->content_type, ClipContentType::Image);
+    EXPECT_FALSE(clip->source_app);
+    EXPECT_FALSE(clip->content_subtype);
+    auto text = *serialize_clip(*clip);
+    EXPECT_NE(text.find(R"("sourceApp":null)"), std::string::npos);
+    EXPECT_NE(text.find(R"("contentSubtype":null)"), std::string::npos);
+}
+
+struct BadBody {
+    const char* name;
+    std::string body;
+    const char* reason_part;
+};
+
+std::string clip_with(const std::string& replace_from, const std::string& replace_to) {
+    std::string body = kCamelClip;
+    auto at = body.find(replace_from);
+    EXPECT_NE(at, std::string::npos) << replace_from;
+    return body.replace(at, replace_from.size(), replace_to);
+}
+
+TEST(ClipRecord, RejectsMalformedBodiesWithThePrefix) {
+    const std::vector<BadBody> cases = {
+        {"upper-case type", clip_with(R"("contentType":"text")", R"("contentType":"TEXT")"), "unknown variant `TEXT`"},
+        {"unknown type", clip_with(R"("contentType":"text")", R"("contentType":"html")"), "unknown variant `html`"},
+        {"both key forms", clip_with(R"("createdAt")", R"("created_at":"x","createdAt")"), "duplicate field `createdAt`"},
+        {"same key twice", clip_with(R"("isPinned":true)", R"("isPinned":true,"isPinned":false)"), "duplicate field `isPinned`"},
+        {"negative size", clip_with(R"("byteSize":3)", R"("byteSize":-3)"), "byteSize"},
+        {"fractional size", clip_with(R"("byteSize":3)", R"("byteSize":3.5)"), "byteSize"},
+        {"textual size", clip_with(R"("byteSize":3)", R"("byteSize":"3")"), "byteSize"},
+        {"missing content", clip_with(R"("content":"abc",)", ""), "missing field `content`"},
+        {"source app not text", clip_with(R"("sourceApp":"XTerm")", R"("sourceApp":5)"), "sourceApp"},
+        {"not an object", "[1,2]", "expected struct ClipEntry"},
+        {"not json", "plain text", "parse error"},
+        {"empty", "", "parse error"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        auto clip = deserialize_clip(c.body);
+        ASSERT_FALSE(clip);
+        EXPECT_TRUE(clip.error().starts_with("Failed to deserialize clip: ")) << clip.error();
+        EXPECT_NE(clip.error().find(c.reason_part), std::string::npos) << clip.error();
+    }
+}
+
+TEST(ClipRecord, DuplicateKeysInsideNestedValuesDoNotCount) {
+    auto clip = deserialize_clip(clip_with(R"("id")", R"("extra":{"a":1,"a":2},"id")"));
+    EXPECT_TRUE(clip) << clip.error();
+}
+
+const char* kSettings =
+    R"({"id":"user","hotkey":"CmdOrCtrl+Shift+C","historySize":5000,"ignoredApps":["1Password","Bitwarden","Apple Passwords"],"theme":"system","pasteWithoutFormatting":false,"apiUrl":null,"apiToken":null,"email":null})";
+
+TEST(SettingsRecord, DefaultsWriteAsTheDocumentedRecord) {
+    EXPECT_EQ(*serialize_settings(Settings::defaults()), kSettings);
+}
+
+TEST(SettingsRecord, ReadsWithoutOptionalsAndDropsExtraKeys) {
+    auto settings = deserialize_settings(
+        R"({"extra":true,"theme":"dark","id":"other","hotkey":"Alt+V","history_size":0,"ignored_apps":[],"paste_without_formatting":true})");
+    ASSERT_TRUE(settings) << settings.error();
+    EXPECT_EQ(settings->history_size, 0u);
+    EXPECT_EQ(settings->id, "other");
+    EXPECT_EQ(*serialize_settings(*settings),
+              R"({"id":"other","hotkey":"Alt+V","historySize":0,"ignoredApps":[],"theme":"dark","pasteWithoutFormatting":true,"apiUrl":null,"apiToken":null,"email":null})");
+}
+
+TEST(SettingsRecord, RejectsMissingOrIllTypedMembers) {
+    const std::vector<std::pair<std::string, const char*>> cases = {
+        {R"({"id":"user","hotkey":"a","historySize":1,"ignoredApps":[],"pasteWithoutFormatting":false})", "missing field `theme`"},
+        {R"({"id":"user","hotkey":"a","historySize":-1,"ignoredApps":[],"theme":"x","pasteWithoutFormatting":false})", "historySize"},
+        {R"({"id":"user","hotkey":"a","historySize":1.5,"ignoredApps":[],"theme":"x","pasteWithoutFormatting":false})", "historySize"},
+        {R"({"id":"user","hotkey":"a","historySize":1,"ignoredApps":[3],"theme":"x","pasteWithoutFormatting":false})", "ignoredApps"},
+        {R"({"id":"user","hotkey":"a","historySize":1,"historySize":2,"ignoredApps":[],"theme":"x","pasteWithoutFormatting":false})", "duplicate field `historySize`"},
+        {R"({"id":"user","hotkey":"a","historySize":1,"ignoredApps":[],"theme":"x","pasteWithoutFormatting":"no"})", "pasteWithoutFormatting"},
+    };
+    for (const auto& [body, part] : cases) {
+        SCOPED_TRACE(body);
+        auto settings = deserialize_settings(body);
+        ASSERT_FALSE(settings);
+        EXPECT_TRUE(settings.error().starts_with("Failed to deserialize settings: ")) << settings.error();
+        EXPECT_NE(settings.error().find(part), std::string::npos) << settings.error();
+    }
+}
+
+TEST(Timestamps, FractionUsesTheFewestOfThreeSixOrNineDigits) {
+    const std::int64_t base = 1'769'850'902LL * 1'000'000'000LL;  // 2026-01-31T09:15:02Z
+    EXPECT_EQ(format_rfc3339(base), "2026-01-31T09:15:02+00:00");
+    EXPECT_EQ(format_rfc3339(base + 417'000'000), "2026-01-31T09:15:02.417+00:00");
+    EXPECT_EQ(format_rfc3339(base + 417'100'000), "2026-01-31T09:15:02.417100+00:00");
+    EXPECT_EQ(format_rfc3339(base + 417'100'001), "2026-01-31T09:15:02.417100001+00:00");
+    EXPECT_EQ(format_rfc3339(base + 1'000), "2026-01-31T09:15:02.000001+00:00");
+    // Byte order of the texts is time order.
+    EXPECT_LT(format_rfc3339(base), format_rfc3339(base + 1));
+    EXPECT_LT(format_rfc3339(base + 417'000'000), format_rfc3339(base + 417'000'001));
+    EXPECT_TRUE(now_rfc3339().ends_with("+00:00"));
+}
+
+TEST(Hashing, ClipIdsComeFromTheSha256OfTheBytes) {
+    EXPECT_EQ(sha256_hex("abc"), "ba7816bf8f01cfea414140de5dae2223b00361a396177a9cb410ff61f20015ad");
+    EXPECT_EQ(clip_id_for_hash(sha256_hex("abc")), "clip_ba7816bf8f01");
+    EXPECT_EQ(clip_id_for_hash(sha256_hex("")), "clip_e3b0c44298fc");
+}
+
+}  // namespace
+}  // namespace vessly::core
