@@ -34,7 +34,7 @@ export async function serveDirectory(root: string): Promise<{ url: string; close
       'Cache-Control': 'no-store',
       // The shell sends the same policy; serving it here keeps the page honest about what it may load.
       'Content-Security-Policy':
-        "default-src 'self'; style-src 'self' 'unsafe-inline'; img-src 'self' data: https:; connect-src 'self' https:",
+        "default-src 'self'; style-src 'self' 'unsafe-inline'; img-src 'self' data: https:; connect-src 'self' https: http://127.0.0.1:*",
     });
     createReadStream(file).pipe(res);
   });
