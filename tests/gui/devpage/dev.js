@@ -55,6 +55,9 @@ window.addEventListener('keydown', async (e) => {
     e.preventDefault();
     try { await call('paste_clip', { clipId: clips[0].id }); console.info('pasted'); }
     catch (err) { console.error(`paste failed: ${err.message}`); }
+  } else if ((e.ctrlKey || e.metaKey) && (e.key === 'q' || e.key === 'Q')) {
+    e.preventDefault();
+    await call('quit_app');
   } else if (e.key === 'Escape') {
     e.preventDefault();
     await call('toggle_window');

@@ -1,0 +1,41 @@
+# Clipboard capture end to end: copies by other clients reach save_clip through the page with the
+# application in front; content present at start, and content marked secret, never do.
+source "$(dirname "$0")/lib.sh" "$@"
+gui_start_x openbox
+
+copy "present before start"
+gui_start_app
+
+# The data directory and the database are the owner's alone.
+[ "$(stat -c %a "$(dirname "$GUI_DB")")" = 700 ] || fail "data directory mode is $(stat -c %a "$(dirname "$GUI_DB")")"
+[ "$(stat -c %a "$GUI_DB")" = 600 ] || fail "database mode is $(stat -c %a "$GUI_DB")"
+
+# A copy with a window in front names that window's application.
+"$GUI_HELPERS/vessly-test-entry" "$GUI_TMP/entry.txt" &
+GUI_PIDS+=($!)
+wait_for "the entry window to be active" 20 active_is vessly-test-entry
+copy "first copy after start"
+wait_for "the first copy to be stored" 20 has_clip "first copy after start"
+[ "$(clip_field "first copy after start" sourceApp)" = "Vessly-test-entry" ] ||
+  fail "sourceApp is '$(clip_field "first copy after start" sourceApp)'"
+[ "$(clip_count "present before start")" = 0 ] || fail "content present at start was stored"
+[ "$(log_count 'event clipboard-changed')" = 1 ] || fail "expected exactly one clipboard-changed event"
+
+# A password manager's copy is never announced, so never stored; an ordinary copy after it is.
+"$GUI_HELPERS/vessly-test-clipboard-owner" --secret "hunter2-secret" >"$GUI_TMP/owner.out" &
+GUI_PIDS+=($!)
+wait_for "the secret owner to hold the clipboard" 10 grep -q owned "$GUI_TMP/owner.out"
+"$GUI_HELPERS/vessly-test-clipboard-owner" "after the secret" >"$GUI_TMP/owner2.out" &
+GUI_PIDS+=($!)
+wait_for "the second owner to hold the clipboard" 10 grep -q owned "$GUI_TMP/owner2.out"
+wait_for "the copy after the secret to be stored" 20 has_clip "after the secret"
+[ "$(clip_count "hunter2-secret")" = 0 ] || fail "secret-marked content was stored"
+[ "$(log_count 'event clipboard-changed')" = 2 ] || fail "the secret copy produced an event"
+grep -qF "hunter2" "$GUI_LOG" && fail "the secret reached the log"
+
+# Several copies in a row are all captured, in order.
+for i in 1 2 3; do
+  copy "burst $i"
+  wait_for "burst $i to be stored" 20 has_clip "burst $i"
+done
+echo "PASS"
