@@ -105,7 +105,15 @@ describe('settings view', () => {
     await page.getByRole('button', { name: /Click to change/ }).waitFor();
     // Escape went to the recorder, not to the panel: the view stays.
     expect(await page.getByRole('heading', { name: 'Preferences' }).count()).toBe(1);
-    await expect.poll(() => page.evaluate(() => [...window.__fake.hotkeys])).toEqual(['CmdOrCtrl+Shift+C']);
+    const hotkeys = () => page.evaluate(() => [...window.__fake.hotkeys]);
+    await expect.poll(hotkeys).toEqual(['CmdOrCtrl+Shift+C']);
+
+    // Clicking elsewhere cancels too, and the previous accelerator comes back.
+    await page.getByRole('button', { name: /Click to change/ }).click();
+    await expect.poll(hotkeys).toEqual([]);
+    await page.getByRole('heading', { name: 'Preferences' }).click();
+    await page.getByRole('button', { name: /Click to change/ }).waitFor();
+    await expect.poll(hotkeys).toEqual(['CmdOrCtrl+Shift+C']);
     await context.close();
   });
 });
