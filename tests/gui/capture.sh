@@ -10,6 +10,15 @@ gui_start_app
 [ "$(stat -c %a "$(dirname "$GUI_DB")")" = 700 ] || fail "data directory mode is $(stat -c %a "$(dirname "$GUI_DB")")"
 [ "$(stat -c %a "$GUI_DB")" = 600 ] || fail "database mode is $(stat -c %a "$GUI_DB")"
 
+# With nothing in front (the panel shown and hidden again), the source is unknown.
+xdotool key ctrl+shift+c
+wait_for "the panel to be shown" 20 panel_viewable
+xdotool key ctrl+shift+c
+wait_for "the panel to be hidden" 20 panel_hidden
+copy "nothing in front"
+wait_for "the copy with nothing in front to be stored" 20 has_clip "nothing in front"
+[ -z "$(clip_field "nothing in front" sourceApp)" ] || fail "sourceApp is '$(clip_field "nothing in front" sourceApp)'"
+
 # A copy with a window in front names that window's application.
 "$GUI_HELPERS/vessly-test-entry" "$GUI_TMP/entry.txt" &
 GUI_PIDS+=($!)
@@ -19,7 +28,7 @@ wait_for "the first copy to be stored" 20 has_clip "first copy after start"
 [ "$(clip_field "first copy after start" sourceApp)" = "Vessly-test-entry" ] ||
   fail "sourceApp is '$(clip_field "first copy after start" sourceApp)'"
 [ "$(clip_count "present before start")" = 0 ] || fail "content present at start was stored"
-[ "$(log_count 'event clipboard-changed')" = 1 ] || fail "expected exactly one clipboard-changed event"
+[ "$(log_count 'event clipboard-changed')" = 2 ] || fail "expected exactly two clipboard-changed events"
 
 # A password manager's copy is never announced, so never stored; an ordinary copy after it is.
 "$GUI_HELPERS/vessly-test-clipboard-owner" --secret "hunter2-secret" >"$GUI_TMP/owner.out" &
@@ -30,7 +39,7 @@ GUI_PIDS+=($!)
 wait_for "the second owner to hold the clipboard" 10 grep -q owned "$GUI_TMP/owner2.out"
 wait_for "the copy after the secret to be stored" 20 has_clip "after the secret"
 [ "$(clip_count "hunter2-secret")" = 0 ] || fail "secret-marked content was stored"
-[ "$(log_count 'event clipboard-changed')" = 2 ] || fail "the secret copy produced an event"
+[ "$(log_count 'event clipboard-changed')" = 3 ] || fail "the secret copy produced an event"
 grep -qF "hunter2" "$GUI_LOG" && fail "the secret reached the log"
 
 # Several copies in a row are all captured, in order.

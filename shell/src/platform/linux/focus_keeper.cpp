@@ -23,9 +23,17 @@ public:
             return;
         }
         const Window active = active_window(dpy);
-        if (active != None && active != panel_window) {
-            m_previous = active;
+        if (active != None && active == panel_window) {
+            return;
         }
+        XWindowAttributes attributes{};
+        if (active == None || XGetWindowAttributes(dpy, active, &attributes) == 0 ||
+            attributes.map_state != IsViewable) {
+            // Nothing (visible) to return to: the paste then goes wherever the focus is.
+            m_previous = None;
+            return;
+        }
+        m_previous = active;
     }
 
     bool restore() noexcept override {

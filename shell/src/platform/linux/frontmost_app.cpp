@@ -48,7 +48,10 @@ public:
             const Window root = DefaultRootWindow(dpy);
             if (x11::has_ewmh_active_window(dpy)) {
                 const auto active = x11::get_cardinal(dpy, root, "_NET_ACTIVE_WINDOW", XA_WINDOW);
-                if (!active || *active == 0) {
+                // Some window managers leave a hidden window here when nothing else can take the focus.
+                XWindowAttributes attributes{};
+                if (!active || *active == 0 || XGetWindowAttributes(dpy, *active, &attributes) == 0 ||
+                    attributes.map_state != IsViewable) {
                     return std::nullopt;
                 }
                 if (auto klass = x11::wm_class(dpy, *active)) {
