@@ -79,17 +79,9 @@ describe('history list', () => {
   ])('the kind tile of %s shows the %s icon', (_name, content, extra, icon) => {
     app.clips = [clipAt(content, 1, extra)];
     render(HistoryView);
-    const tile = rows()[0].querySelector('.tile svg')!;
-    expect(tile.innerHTML).toBe(
-      document.createRange().createContextualFragment(`<svg>${iconMarkup(icon)}</svg>`).firstElementChild!.innerHTML,
-    );
+    expect(rows()[0].querySelector('.tile svg')!.getAttribute('data-icon')).toBe(icon);
   });
 });
-
-import { ICONS, type IconName } from '../components/icons';
-function iconMarkup(name: string): string {
-  return ICONS[name as IconName];
-}
 
 describe('rows', () => {
   it('a click pastes with the check-mark flash, then moves the clip first', async () => {
@@ -99,6 +91,7 @@ describe('rows', () => {
     const older = rows()[1];
     await fireEvent.click(older);
     expect(older.querySelector('.tile')!.classList.contains('flash')).toBe(true);
+    expect(older.querySelector('.tile svg')!.getAttribute('data-icon')).toBe('check');
     await settle();
     flushSync();
     expect(fake.callsOf('paste_clip')).toHaveLength(1);
