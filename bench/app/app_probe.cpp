@@ -1,0 +1,262 @@
+// Measures the running program from outside, as another application would. Built by app_bench.sh.
+//   app_probe copies N DB   - N copies by this client; for each, the time until its clip is in DB
+//   app_probe hotkey N      - N presses of Ctrl+Shift+C; the time until the panel is mapped and
+//                             until it has the focus (each press is followed by one that hides it)
+// Prints one summary line per figure: median, p95, mean and max in milliseconds.
+
+#include <X11/Xatom.h>
+#include <X11/Xlib.h>
+#include <X11/Xutil.h>
+#include <X11/extensions/XTest.h>
+#include <X11/keysym.h>
+#include <poll.h>
+#include <sqlite3.h>
+
+#include <algorithm>
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <numeric>
+#include <string>
+#include <vector>
+
+namespace {
+
+using Clock = std::chrono::steady_clock;
+
+double ms_since(Clock::time_point t0) {
+    return std::chrono::duration<double, std::milli>(Clock::now() - t0).count();
+}
+
+void summary(const char* what, std::vector<double> values) {
+    if (values.empty()) {
+        std::printf("%s: no samples\n", what);
+        return;
+    }
+    std::sort(values.begin(), values.end());
+    const auto at = [&](double q) { return values[std::min(values.size() - 1, static_cast<std::size_t>(q * values.size()))]; };
+    const double mean = std::accumulate(values.begin(), values.end(), 0.0) / values.size();
+    std::printf("%-28s n=%zu median=%.1f ms p95=%.1f ms mean=%.1f ms max=%.1f ms\n", what, values.size(), at(0.5),
+                at(0.95), mean, values.back());
+}
+
+struct Owner {
+    Display* dpy;
+    Window win;
+    Atom clipboard, targets, utf8;
+    std::string text;
+
+    void serve(const XSelectionRequestEvent& req) {
+        XSelectionEvent reply{};
+        reply.type = SelectionNotify;
+        reply.display = req.display;
+        reply.requestor = req.requestor;
+        reply.selection = req.selection;
+        reply.target = req.target;
+        reply.time = req.time;
+        reply.property = req.property != None ? req.property : req.target;
+        if (req.target == targets) {
+            Atom offered[] = {targets, utf8, XA_STRING};
+            XChangeProperty(dpy, req.requestor, reply.property, XA_ATOM, 32, PropModeReplace,
+                            reinterpret_cast<unsigned char*>(offered), 3);
+        } else if (req.target == utf8 || req.target == XA_STRING) {
+            XChangeProperty(dpy, req.requestor, reply.property, req.target, 8, PropModeReplace,
+                            reinterpret_cast<const unsigned char*>(text.data()), static_cast<int>(text.size()));
+        } else {
+            reply.property = None;
+        }
+        XSendEvent(dpy, req.requestor, False, NoEventMask, reinterpret_cast<XEvent*>(&reply));
+        XFlush(dpy);
+    }
+
+    void pump(int timeout_ms) {
+        XFlush(dpy);
+        while (XPending(dpy) > 0) {
+            XEvent ev;
+            XNextEvent(dpy, &ev);
+            if (ev.type == SelectionRequest) {
+                serve(ev.xselectionrequest);
+            }
+        }
+        pollfd fd{ConnectionNumber(dpy), POLLIN, 0};
+        poll(&fd, 1, timeout_ms);
+    }
+};
+
+int copies(int n, const char* db_path) {
+    Display* dpy = XOpenDisplay(nullptr);
+    if (dpy == nullptr) {
+        return 1;
+    }
+    Owner owner{dpy, XCreateSimpleWindow(dpy, DefaultRootWindow(dpy), 0, 0, 1, 1, 0, 0, 0),
+                XInternAtom(dpy, "CLIPBOARD", False), XInternAtom(dpy, "TARGETS", False),
+                XInternAtom(dpy, "UTF8_STRING", False), {}};
+    sqlite3* db = nullptr;
+    if (sqlite3_open_v2(db_path, &db, SQLITE_OPEN_READONLY, nullptr) != SQLITE_OK) {
+        std::fprintf(stderr, "cannot open %s\n", db_path);
+        return 1;
+    }
+    sqlite3_busy_timeout(db, 1000);
+    sqlite3_stmt* stmt = nullptr;
+    sqlite3_prepare_v2(db,
+                       "select 1 from objects where collection='clips' and json_extract(body,'$.content')=?1",
+                       -1, &stmt, nullptr);
+    std::vector<double> latencies;
+    const long tag = static_cast<long>(std::chrono::system_clock::now().time_since_epoch().count() % 1000000007);
+    for (int i = 0; i < n; ++i) {
+        owner.text = "bench copy " + std::to_string(tag) + " " + std::to_string(i);
+        const auto t0 = Clock::now();
+        XSetSelectionOwner(dpy, owner.clipboard, owner.win, CurrentTime);
+        bool stored = false;
+        while (!stored && ms_since(t0) < 5000) {
+            owner.pump(1);
+            sqlite3_reset(stmt);
+            sqlite3_bind_text(stmt, 1, owner.text.c_str(), -1, SQLITE_TRANSIENT);
+            stored = sqlite3_step(stmt) == SQLITE_ROW;
+        }
+        if (!stored) {
+            std::fprintf(stderr, "copy %d was not stored within 5 s\n", i);
+            continue;
+        }
+        latencies.push_back(ms_since(t0));
+        // Let the program finish with this copy (its page reads the text once more at most).
+        const auto settle = Clock::now();
+        while (ms_since(settle) < 20) {
+            owner.pump(5);
+        }
+    }
+    summary("copy-to-stored", latencies);
+    sqlite3_finalize(stmt);
+    sqlite3_close(db);
+    return latencies.size() == static_cast<std::size_t>(n) ? 0 : 1;
+}
+
+Window find_panel(Display* dpy) {
+    Window root_return = None, parent = None;
+    Window* children = nullptr;
+    unsigned int count = 0;
+    std::vector<Window> stack{DefaultRootWindow(dpy)};
+    while (!stack.empty()) {
+        const Window w = stack.back();
+        stack.pop_back();
+        XClassHint hint{};
+        if (XGetClassHint(dpy, w, &hint) != 0) {
+            const bool ours = hint.res_name != nullptr && std::strcmp(hint.res_name, "vessly") == 0;
+            XFree(hint.res_name);
+            XFree(hint.res_class);
+            XWindowAttributes attr{};
+            if (ours && XGetWindowAttributes(dpy, w, &attr) != 0 && attr.width == 520 && attr.height == 480) {
+                return w;
+            }
+        }
+        if (XQueryTree(dpy, w, &root_return, &parent, &children, &count) != 0) {
+            stack.insert(stack.end(), children, children + count);
+            XFree(children);
+        }
+    }
+    return None;
+}
+
+bool viewable(Display* dpy, Window w) {
+    XWindowAttributes attr{};
+    return XGetWindowAttributes(dpy, w, &attr) != 0 && attr.map_state == IsViewable;
+}
+
+// The toolkit puts the focus on a child of its top-level window, so climb from the focus window.
+bool focused(Display* dpy, Window w) {
+    Window focus = None;
+    int revert = 0;
+    XGetInputFocus(dpy, &focus, &revert);
+    for (int depth = 0; depth < 32 && focus != None && focus != PointerRoot; ++depth) {
+        if (focus == w) {
+            return true;
+        }
+        Window root = None, parent = None;
+        Window* children = nullptr;
+        unsigned int count = 0;
+        if (XQueryTree(dpy, focus, &root, &parent, &children, &count) == 0) {
+            return false;
+        }
+        XFree(children);
+        if (parent == root) {
+            return false;
+        }
+        focus = parent;
+    }
+    return false;
+}
+
+void press_hotkey(Display* dpy) {
+    const KeyCode ctrl = XKeysymToKeycode(dpy, XK_Control_L);
+    const KeyCode shift = XKeysymToKeycode(dpy, XK_Shift_L);
+    const KeyCode c = XKeysymToKeycode(dpy, XK_c);
+    XTestFakeKeyEvent(dpy, ctrl, True, CurrentTime);
+    XTestFakeKeyEvent(dpy, shift, True, CurrentTime);
+    XTestFakeKeyEvent(dpy, c, True, CurrentTime);
+    XTestFakeKeyEvent(dpy, c, False, CurrentTime);
+    XTestFakeKeyEvent(dpy, shift, False, CurrentTime);
+    XTestFakeKeyEvent(dpy, ctrl, False, CurrentTime);
+    XFlush(dpy);
+}
+
+template <class F>
+bool wait_until(F condition, double limit_ms) {
+    const auto t0 = Clock::now();
+    while (!condition()) {
+        if (ms_since(t0) > limit_ms) {
+            return false;
+        }
+        poll(nullptr, 0, 1);
+    }
+    return true;
+}
+
+int hotkey(int n) {
+    Display* dpy = XOpenDisplay(nullptr);
+    if (dpy == nullptr) {
+        return 1;
+    }
+    const Window panel = find_panel(dpy);
+    if (panel == None) {
+        std::fprintf(stderr, "no panel window\n");
+        return 1;
+    }
+    std::vector<double> mapped;
+    std::vector<double> focus;
+    for (int i = 0; i < n; ++i) {
+        const auto t0 = Clock::now();
+        press_hotkey(dpy);
+        if (!wait_until([&] { return viewable(dpy, panel); }, 5000)) {
+            std::fprintf(stderr, "press %d: the panel was not shown\n", i);
+            return 1;
+        }
+        mapped.push_back(ms_since(t0));
+        if (wait_until([&] { return focused(dpy, panel); }, 5000)) {
+            focus.push_back(ms_since(t0));
+        }
+        poll(nullptr, 0, 150);
+        press_hotkey(dpy);
+        if (!wait_until([&] { return !viewable(dpy, panel); }, 5000)) {
+            std::fprintf(stderr, "press %d: the panel was not hidden\n", i);
+            return 1;
+        }
+        poll(nullptr, 0, 150);
+    }
+    summary("hotkey-to-mapped", mapped);
+    summary("hotkey-to-focused", focus);
+    return 0;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    if (argc >= 4 && std::strcmp(argv[1], "copies") == 0) {
+        return copies(std::atoi(argv[2]), argv[3]);
+    }
+    if (argc >= 3 && std::strcmp(argv[1], "hotkey") == 0) {
+        return hotkey(std::atoi(argv[2]));
+    }
+    std::fprintf(stderr, "usage: app_probe copies N DB | app_probe hotkey N\n");
+    return 2;
+}
