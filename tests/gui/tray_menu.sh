@@ -39,4 +39,14 @@ xdotool key Down Return
 wait_for "two open-settings events" 20 sh -c "[ \$(grep -cF 'event open-settings' '$GUI_LOG') = 2 ]"
 wait_for "the panel to be shown by Settings" 20 panel_viewable
 wait_for "the panel to have the focus after Settings" 20 active_is Vessly
+
+# Quit from the tray menu ends the program with status 0, without the log line of quit_app.
+xdotool mousemove $((icon_x + icon_w / 2)) $((icon_y + icon_h / 2)) click 3
+wait_for "the tray menu to open again" 20 menu_open
+xdotool key Down Down Return
+wait_for "the program to end" 20 sh -c "! kill -0 $GUI_APP_PID"
+status=0
+wait "$GUI_APP_PID" || status=$?
+[ "$status" = 0 ] || fail "exit status $status after Quit"
+[ "$(log_count 'Quitting...')" = 0 ] || fail "Quit from the menu logged Quitting..."
 echo "PASS"

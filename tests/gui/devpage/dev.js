@@ -67,7 +67,11 @@ window.addEventListener('keydown', async (e) => {
 (async () => {
   try {
     document.body.classList.toggle('opaque', !(await call('window.composited')));
-    await call('hotkey.register', { accelerator: 'CmdOrCtrl+Shift+C' });
+    try {
+      await call('hotkey.register', { accelerator: 'CmdOrCtrl+Shift+C' });
+    } catch (e) {
+      console.error(`hotkey registration failed: ${e.message}`);
+    }
     const version = await call('app.version');
     statusEl.textContent = `ready, version ${version}`;
     await call('app.ready');
