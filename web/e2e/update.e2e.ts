@@ -1,5 +1,5 @@
-// The update control end to end: a release host on 127.0.0.1 serves the manifest and the package; the
-// stand-in shell's download streams the package from it and reports progress as the core does.
+// The update control end to end: a release host on 127.0.0.1 serves the manifest and the package; the page
+// fetches the manifest from it and the stand-in core streams the package from it, reporting progress.
 import { createServer, type IncomingMessage, type Server, type ServerResponse } from 'node:http';
 import type { AddressInfo } from 'node:net';
 import { afterAll, afterEach, beforeAll, describe, expect, it } from 'vitest';
@@ -74,44 +74,61 @@ afterEach(() => {
   host.requests = [];
 });
 
+/** The release base the page is given: an https address (the only kind the panel's policy lets it fetch). */
+const PUBLIC_BASE = 'https://releases.test/vessly-releases';
+
+/** The same address on the local release host. */
+function onHost(url: string): string {
+  if (!url.startsWith(PUBLIC_BASE)) throw new Error(`Not a release address: ${url}`);
+  return host.base + url.slice(PUBLIC_BASE.length);
+}
+
 /**
- * Opens the panel with the release base on the local host. The stand-in shell's `download_update`
- * streams the file as the core does, emitting "download-progress" after every piece, and `opener.open_url`
- * accepts exactly the path that download answered, as the shell does.
+ * Opens the panel with the release base on the local host. The page's manifest requests are carried to
+ * that host unchanged. The stand-in core's `download_update` streams the package from it in Node, as the
+ * core does natively, emitting "download-progress" after every piece; `opener.open_url` accepts exactly
+ * the path that download answered, as the shell does.
  */
 async function openWithHost(colorScheme: 'light' | 'dark' = 'light'): Promise<Awaited<ReturnType<typeof openPanel>>> {
   const opened = await openPanel(session, { show: false, colorScheme });
-  await opened.page.unroute('**/versions.json*');
-  await opened.page.evaluate((base) => {
+  const { page } = opened;
+  await page.unroute('**/versions.json*');
+  await page.route(`${PUBLIC_BASE}/**`, async (route) => {
+    const response = await route.fetch({ url: onHost(route.request().url()) });
+    await route.fulfill({ response });
+  });
+  await page.exposeFunction('__downloadFromHost', async (url: string) => {
+    const response = await fetch(onHost(url), { cache: 'no-store' });
+    if (!response.ok || !response.body) throw new Error(`Server returned HTTP ${response.status}`);
+    const total = Number(response.headers.get('Content-Length') ?? 0);
+    let written = 0;
+    for await (const piece of response.body as unknown as AsyncIterable<Uint8Array>) {
+      written += piece.byteLength;
+      if (total > 0) {
+        await page.evaluate((percent) => window.__fake.emit('download-progress', { percent }), (written / total) * 100);
+      }
+    }
+    return `/home/user/Downloads/${url.split('/').pop()}`;
+  });
+  await page.evaluate((base) => {
     const fake = window.__fake;
+    const download = (window as unknown as { __downloadFromHost: (url: string) => Promise<string> }).__downloadFromHost;
     fake.config = { ...fake.config, releaseBase: base };
     let saved = '';
     fake.override('download_update', async (args) => {
-      const url = String(args.url);
-      const response = await fetch(url, { cache: 'no-store' });
-      if (!response.ok) throw new Error(`Server returned HTTP ${response.status}`);
-      const total = Number(response.headers.get('Content-Length') ?? 0);
-      const reader = response.body!.getReader();
-      let written = 0;
-      for (;;) {
-        const { done, value } = await reader.read();
-        if (done) break;
-        written += value.byteLength;
-        if (total > 0) fake.emit('download-progress', { percent: (written / total) * 100 });
-      }
-      saved = `/home/user/Downloads/${url.split('/').pop()}`;
+      saved = await download(String(args.url));
       return saved;
     });
     fake.override('opener.open_url', (args) => {
       if (args.url !== saved) throw new Error(`Not allowed to open ${String(args.url)}`);
       return null;
     });
-  }, host.base);
-  await opened.page.evaluate(() => {
+  }, PUBLIC_BASE);
+  await page.evaluate(() => {
     window.__fake.windowShown = true;
     window.__fake.emit('toggle-panel');
   });
-  await opened.page.waitForSelector('[data-testid="panel"]');
+  await page.waitForSelector('[data-testid="panel"]');
   return opened;
 }
 
