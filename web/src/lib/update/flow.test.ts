@@ -165,6 +165,15 @@ describe('version and check', () => {
     expect(flow.updateInfo).toBeNull();
   });
 
+  it('checks and offers without any local storage', async () => {
+    body = manifest('1.0.0');
+    const flow = newFlow({ storage: () => null });
+    flow.poke();
+    await settle();
+    expect(flow.updateAvailable).toBe(true);
+    expect(flow.failed).toBe(false);
+  });
+
   it('runs one check at a time and none before the version is known', async () => {
     const answer = deferred<Response>();
     fetchFn.mockImplementation(() => answer.promise);
