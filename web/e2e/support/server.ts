@@ -32,9 +32,11 @@ export async function serveDirectory(root: string): Promise<{ url: string; close
     res.writeHead(200, {
       'Content-Type': TYPES[extname(file)] ?? 'application/octet-stream',
       'Cache-Control': 'no-store',
-      // The shell sends the same policy; serving it here keeps the page honest about what it may load.
+      // The same policy the shell sends, so the suite catches anything the real panel would refuse.
       'Content-Security-Policy':
-        "default-src 'self'; style-src 'self' 'unsafe-inline'; img-src 'self' data: https:; connect-src 'self' https: http://127.0.0.1:*",
+        "default-src 'self'; script-src 'self'; style-src 'self' 'unsafe-inline'; img-src 'self' data:; " +
+        "font-src 'self' data:; connect-src 'self' https:; object-src 'none'; frame-src 'none'; " +
+        "base-uri 'none'; form-action 'none'",
     });
     createReadStream(file).pipe(res);
   });
