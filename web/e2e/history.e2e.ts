@@ -118,6 +118,13 @@ describe('history panel', () => {
     await page.keyboard.press('3');
     await expect.poll(() => page.evaluate(() => window.__fake.callsOf('copy_clip').length)).toBe(1);
     expect(await page.locator('input[type="text"]').inputValue()).toBe('');
+    await page.keyboard.type('e');
+    await page.getByText(/^\d+ results$/).waitFor();
+    await page.getByRole('button', { name: 'Clear', exact: true }).click();
+    await page.getByText('Clear all?').waitFor();
+    await screenshot(page, 'search-and-armed-clear-light');
+    await page.keyboard.press('Escape');
+    await page.locator('input[type="text"]').focus();
     await page.keyboard.type('station');
     await page.getByText('1 result').waitFor();
     await page.keyboard.press('Escape');
