@@ -1,5 +1,5 @@
 import { afterAll, beforeAll, describe, expect, it } from 'vitest';
-import { launch, openPanel, screenshot, type Session } from './support/browser';
+import { launch, openPanel, screenshot, settleAnimations, type Session } from './support/browser';
 
 let session: Session;
 beforeAll(async () => {
@@ -106,7 +106,7 @@ describe('history panel', () => {
     await alert.waitFor();
     expect(await alert.count()).toBe(1);
     expect((await alert.textContent())?.trim()).toBe('Failed to copy clip');
-    await page.waitForTimeout(250);
+    await settleAnimations(page, '[role="alert"]');
     await screenshot(page, 'notice-dark');
     await alert.waitFor({ state: 'detached', timeout: 10_000 });
     await context.close();
@@ -140,8 +140,11 @@ describe('history panel', () => {
   it('reopens the list at the same scroll offset', async () => {
     const many = Array.from({ length: 40 }, (_, i) => ({ content: `Clip number ${i + 1}`, minutesAgo: i + 1 }));
     const { page, context } = await openPanel(session, { clips: many });
-    await page.locator('.list').evaluate((el) => el.scrollTo(0, 300));
-    await page.waitForTimeout(100);
+    await page.locator('.list').evaluate((el) => {
+      el.scrollTo(0, 300);
+      // Deliver the scroll event now rather than at the next frame.
+      el.dispatchEvent(new Event('scroll'));
+    });
     const toggle = () =>
       page.evaluate(() => {
         window.__fake.emit('toggle-panel');

@@ -123,11 +123,25 @@ export async function openPanel(session: Session, options: OpenOptions = {}): Pr
       window.__fake.windowShown = true;
       window.__fake.emit('toggle-panel');
     });
-    await page.waitForSelector('[data-testid="panel"]');
-    // Let the entrance animation finish so screenshots show the panel at rest.
-    await page.waitForTimeout(250);
+    await settleAnimations(page, '[data-testid="panel"]');
   }
   return { context, page, console: lines };
+}
+
+/** Waits until the element's finite animations (such as an entrance) have finished, so screenshots show it at rest. */
+export async function settleAnimations(page: Page, selector: string): Promise<void> {
+  await page
+    .locator(selector)
+    .first()
+    .evaluate((el) =>
+      Promise.all(
+        el
+          .getAnimations({ subtree: true })
+          // Endless ones (a spinner, a pulse) never finish.
+          .filter((a) => a.effect?.getTiming().iterations !== Infinity)
+          .map((a) => a.finished),
+      ),
+    );
 }
 
 export async function screenshot(page: Page, name: string): Promise<void> {
