@@ -87,8 +87,15 @@ cpu_ticks() {  # user + system clock ticks of the given processes
   echo $total
 }
 
-switches() {  # context switches of every thread of one process
-  cat /proc/$1/task/*/status 2>/dev/null | awk '/ctxt_switches/ {s += $2} END {print s + 0}'
+switches() {  # "thread-id context-switches" for every thread of one process
+  local t
+  for t in /proc/$1/task/*; do
+    echo "$(basename "$t") $(awk '/ctxt_switches/ {s += $2} END {print s + 0}' "$t/status" 2>/dev/null)"
+  done | sort
+}
+
+switch_delta() {  # switch_delta BEFORE AFTER: switches of the threads that lived through both
+  join "$1" "$2" | awk '{d = $3 - $2; if (d > 0) s += d} END {print s + 0}'
 }
 
 pss_report() {  # pss_report LABEL
@@ -110,12 +117,20 @@ sleep 5  # let start-up work (page load, history pass) finish before measuring i
 pss_report "at start, hidden"
 
 procs=$(family)
-t0=$(cpu_ticks $procs) s0=$(switches "$app")
+t0=$(cpu_ticks $procs)
+switches "$app" >"$tmp/switches0"
 sleep "$idle_seconds"
-t1=$(cpu_ticks $procs) s1=$(switches "$app")
-printf 'idle CPU over %ss:            %.2f %% of one core (all processes), %d context switches of the program (%.1f/s)\n' \
-  "$idle_seconds" "$(echo "($t1 - $t0) * 100 / $hz / $idle_seconds" | bc -l)" $((s1 - s0)) \
-  "$(echo "($s1 - $s0) / $idle_seconds" | bc -l)"
+t1=$(cpu_ticks $procs)
+switches "$app" >"$tmp/switches1"
+woke=$(switch_delta "$tmp/switches0" "$tmp/switches1")
+printf 'idle CPU over %ss:            %.2f %% of one core (all processes), %d context switches of the program (%.2f/s)\n' \
+  "$idle_seconds" "$(echo "($t1 - $t0) * 100 / $hz / $idle_seconds" | bc -l)" "$woke" \
+  "$(echo "$woke / $idle_seconds" | bc -l)"
+for t in /proc/$app/task/*; do  # which threads woke up while idle
+  tid=$(basename "$t")
+  n=$(switch_delta <(grep "^$tid " "$tmp/switches0") <(grep "^$tid " "$tmp/switches1"))
+  [ "$n" -gt 0 ] && echo "  thread $(cat "$t/comm" 2>/dev/null): $n"
+done
 
 t0=$(cpu_ticks $procs) a0=$(cpu_ticks "$app")
 "$tmp/app_probe" copies "$copies" "$db"

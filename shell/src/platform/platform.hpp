@@ -61,15 +61,16 @@ public:
 };
 [[nodiscard]] std::unique_ptr<FocusKeeper> make_focus_keeper();
 
-// Global key grabs. Main thread; on_press runs on the main thread.
+// Global key grabs. Main thread; the callbacks run on the main thread.
 class HotkeyBackend {
 public:
     virtual ~HotkeyBackend() = default;
-    // Errors: a text when the key cannot be grabbed (another program holds it, or no such key).
-    [[nodiscard]] virtual Result<void> bind(const Accelerator& accelerator, std::function<void()> on_press) = 0;
+    // on_press runs for each press of the combination, auto-repeats of a held key included;
+    // on_release when its key is let go. Errors: a text when the key cannot be grabbed (another
+    // program holds it, or no such key).
+    [[nodiscard]] virtual Result<void> bind(const Accelerator& accelerator, std::function<void()> on_press,
+                                            std::function<void()> on_release) = 0;
     virtual void unbind(const Accelerator& accelerator) noexcept = 0;
-    // Whether the accelerator's key is physically held right now.
-    [[nodiscard]] virtual bool key_held(const Accelerator& accelerator) noexcept = 0;
 };
 [[nodiscard]] std::unique_ptr<HotkeyBackend> make_hotkey_backend();
 

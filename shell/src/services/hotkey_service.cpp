@@ -5,13 +5,9 @@
 namespace vessly::shell {
 namespace {
 
-// While a hotkey is held, how often its release is looked for. Nothing polls when no key is held.
-constexpr guint kReleasePollMs = 30;
-
-struct PollData {
-    HotkeyService* service;
-    std::string key;
-};
+// Auto-repeat sends presses at most this far apart (the first repeat comes after about 660 ms). A
+// press later than this after the last one is a new press, even if its release never reached us.
+constexpr gint64 kRepeatGapUs = 1'000'000;
 
 }  // namespace
 
@@ -29,7 +25,7 @@ platform::Result<void> HotkeyService::register_accelerator(const std::string& te
         found->second.text = text;
         return {};
     }
-    auto bound = m_backend.bind(*parsed, [this, key] { on_press(key); });
+    auto bound = m_backend.bind(*parsed, [this, key] { on_press(key); }, [this, key] { on_release(key); });
     if (!bound) {
         return std::unexpected(fmt::format("Failed to register hotkey {}: {}", text, bound.error()));
     }
@@ -43,7 +39,6 @@ platform::Result<void> HotkeyService::unregister_accelerator(const std::string& 
         return std::unexpected(parsed.error());
     }
     if (auto found = m_entries.find(parsed->to_gtk()); found != m_entries.end()) {
-        stop_poll(found->second);
         m_backend.unbind(found->second.accelerator);
         m_entries.erase(found);
     }
@@ -52,17 +47,9 @@ platform::Result<void> HotkeyService::unregister_accelerator(const std::string& 
 
 void HotkeyService::unregister_all() noexcept {
     for (auto& [key, entry] : m_entries) {
-        stop_poll(entry);
         m_backend.unbind(entry.accelerator);
     }
     m_entries.clear();
-}
-
-void HotkeyService::stop_poll(Entry& entry) noexcept {
-    if (entry.release_poll != 0) {
-        g_source_remove(entry.release_poll);
-        entry.release_poll = 0;
-    }
 }
 
 void HotkeyService::on_press(const std::string& key) {
@@ -71,31 +58,23 @@ void HotkeyService::on_press(const std::string& key) {
         return;
     }
     Entry& entry = found->second;
-    // The X server repeats a held key as more presses without releases; only the first counts.
-    if (entry.held) {
+    const gint64 now = g_get_monotonic_time();
+    const bool repeat = entry.held && now - entry.last_press_us < kRepeatGapUs;
+    entry.last_press_us = now;
+    if (repeat) {
         return;
     }
     entry.held = true;
     m_events.emit("global-shortcut", {{"shortcut", entry.text}, {"state", "Pressed"}});
-    entry.release_poll = g_timeout_add_full(
-        G_PRIORITY_DEFAULT, kReleasePollMs, &HotkeyService::poll_release, new PollData{this, key},
-        [](gpointer data) { delete static_cast<PollData*>(data); });
 }
 
-gboolean HotkeyService::poll_release(gpointer data) {
-    auto* poll = static_cast<PollData*>(data);
-    auto found = poll->service->m_entries.find(poll->key);
-    if (found == poll->service->m_entries.end()) {
-        return G_SOURCE_REMOVE;
+void HotkeyService::on_release(const std::string& key) {
+    auto found = m_entries.find(key);
+    if (found == m_entries.end() || !found->second.held) {
+        return;
     }
-    Entry& entry = found->second;
-    if (poll->service->m_backend.key_held(entry.accelerator)) {
-        return G_SOURCE_CONTINUE;
-    }
-    entry.held = false;
-    entry.release_poll = 0;
-    poll->service->m_events.emit("global-shortcut", {{"shortcut", entry.text}, {"state", "Released"}});
-    return G_SOURCE_REMOVE;
+    found->second.held = false;
+    m_events.emit("global-shortcut", {{"shortcut", found->second.text}, {"state", "Released"}});
 }
 
 }  // namespace vessly::shell

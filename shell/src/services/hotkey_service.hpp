@@ -3,6 +3,8 @@
 // The page's global-hotkey service: the page registers accelerator texts; each press is reported as
 // the event "global-shortcut" with {"shortcut", "state": "Pressed"}, and the release that follows as
 // "Released". Auto-repeat of a held key is not a new press. Main thread only.
+// The toolkit asks the X server for detectable auto-repeat, so a held key arrives as repeated
+// presses followed by one release.
 
 #include <map>
 #include <memory>
@@ -34,11 +36,10 @@ private:
         std::string text;  // as the page registered it; reported back in events
         Accelerator accelerator;
         bool held = false;
-        guint release_poll = 0;
+        gint64 last_press_us = 0;
     };
     void on_press(const std::string& key);
-    static gboolean poll_release(gpointer self_and_key);
-    void stop_poll(Entry& entry) noexcept;
+    void on_release(const std::string& key);
 
     platform::HotkeyBackend& m_backend;
     core::EventSink& m_events;

@@ -1,0 +1,154 @@
+// Figures for the clip commands at the default history size (5,000 clips) and at 100,000 clips:
+// saving a new 1 KB text, listing the 200 newest clips, and saving settings that trim the history
+// to a twentieth. Each store is built once (through save_clip) and copied for every run, so each
+// measurement starts from the same file. Per-call medians are reported as the counter median_ms.
+
+#include <benchmark/benchmark.h>
+
+#include <algorithm>
+#include <chrono>
+#include <cstdio>
+#include <filesystem>
+#include <map>
+#include <random>
+#include <string>
+#include <vector>
+
+#include "vessly/core/commands.hpp"
+#include "vessly/core/db_state.hpp"
+
+namespace {
+
+namespace fs = std::filesystem;
+using namespace vessly::core;
+using Clock = std::chrono::steady_clock;
+
+const fs::path& work_dir() {
+    static const fs::path dir = [] {
+        auto path = fs::temp_directory_path() / ("vessly-bench-core-" + std::to_string(::getpid()));
+        fs::create_directories(path);
+        return path;
+    }();
+    return dir;
+}
+
+// About 1 KB of words that differ from clip to clip, as copied prose does.
+std::string clip_text(std::uint64_t seed) {
+    static const std::vector<std::string> words = {
+        "alpha", "bravo", "charlie", "delta", "echo", "foxtrot", "golf", "hotel", "india", "juliet",
+        "kilo", "lima", "mike", "november", "oscar", "papa", "quebec", "romeo", "sierra", "tango",
+        "uniform", "victor", "whiskey", "xray", "yankee", "zulu", "copy", "paste", "clip", "board"};
+    std::mt19937_64 random(seed);
+    std::string text = "clip " + std::to_string(seed) + ":";
+    while (text.size() < 1000) {
+        text += ' ';
+        text += words[random() % words.size()];
+        if (random() % 7 == 0) text += std::to_string(random() % 100000);
+    }
+    return text;
+}
+
+std::unique_ptr<DbState> open_db(const fs::path& path) {
+    auto store = stashd::SqliteStashStore::open(path);
+    if (!store) {
+        std::fprintf(stderr, "cannot open %s: %s\n", path.c_str(), store.error().display().c_str());
+        std::exit(1);
+    }
+    return std::make_unique<DbState>(std::move(*store));
+}
+
+// A store file holding `clips` clips; built on first use and kept for the run.
+fs::path template_store(std::int64_t clips) {
+    static std::map<std::int64_t, fs::path> built;
+    if (auto it = built.find(clips); it != built.end()) return it->second;
+    auto path = work_dir() / ("template-" + std::to_string(clips) + ".db");
+    auto started = Clock::now();
+    {
+        auto db = open_db(path);
+        for (std::int64_t i = 0; i < clips; ++i) {
+            if (!save_clip(*db, clip_text(static_cast<std::uint64_t>(i)), "text", std::string("Bench"))) std::exit(1);
+        }
+    }  // closing the last connection folds the write-ahead log into the file
+    std::fprintf(stderr, "built a store of %lld clips in %.1f s\n", static_cast<long long>(clips),
+                 std::chrono::duration<double>(Clock::now() - started).count());
+    built[clips] = path;
+    return path;
+}
+
+fs::path fresh_copy(std::int64_t clips, const std::string& name) {
+    auto target = work_dir() / (name + ".db");
+    for (const char* suffix : {"", "-wal", "-shm"}) fs::remove(target.string() + suffix);
+    fs::copy_file(template_store(clips), target);
+    return target;
+}
+
+double median_ms(std::vector<double> samples) {
+    if (samples.empty()) return 0;
+    std::sort(samples.begin(), samples.end());
+    return samples[samples.size() / 2];
+}
+
+void BM_SaveNewClip(benchmark::State& state) {
+    auto db = open_db(fresh_copy(state.range(0), "save"));
+    std::uint64_t seed = 1'000'000'000;
+    std::vector<double> samples;
+    for (auto _ : state) {
+        std::string text = clip_text(seed++);
+        auto started = Clock::now();
+        auto clip = save_clip(*db, text, "text", std::string("Bench"));
+        auto elapsed = std::chrono::duration<double>(Clock::now() - started).count();
+        if (!clip) state.SkipWithError(clip.error().c_str());
+        state.SetIterationTime(elapsed);
+        samples.push_back(elapsed * 1000);
+    }
+    state.counters["median_ms"] = median_ms(samples);
+}
+
+void BM_GetClips200(benchmark::State& state) {
+    auto db = open_db(fresh_copy(state.range(0), "list"));
+    std::vector<double> samples;
+    for (auto _ : state) {
+        auto started = Clock::now();
+        auto clips = get_clips(*db, std::nullopt, std::nullopt);
+        auto elapsed = std::chrono::duration<double>(Clock::now() - started).count();
+        if (!clips || clips->size() != 200) state.SkipWithError("get_clips did not answer 200 clips");
+        benchmark::DoNotOptimize(clips);
+        state.SetIterationTime(elapsed);
+        samples.push_back(elapsed * 1000);
+    }
+    state.counters["median_ms"] = median_ms(samples);
+}
+
+void BM_UpdateSettingsTrim(benchmark::State& state) {
+    const std::int64_t clips = state.range(0);
+    auto settings = Settings::defaults();
+    settings.history_size = static_cast<std::uint64_t>(clips / 20);
+    std::vector<double> samples;
+    for (auto _ : state) {
+        auto db = open_db(fresh_copy(clips, "trim"));
+        auto started = Clock::now();
+        auto answer = update_settings(*db, settings);
+        auto elapsed = std::chrono::duration<double>(Clock::now() - started).count();
+        if (!answer) state.SkipWithError(answer.error().c_str());
+        state.SetIterationTime(elapsed);
+        samples.push_back(elapsed * 1000);
+    }
+    state.counters["median_ms"] = median_ms(samples);
+    state.counters["kept"] = static_cast<double>(settings.history_size);
+}
+
+BENCHMARK(BM_SaveNewClip)->Arg(5'000)->Arg(100'000)->Iterations(1'000)->UseManualTime()->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_GetClips200)->Arg(5'000)->Arg(100'000)->Iterations(200)->UseManualTime()->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_UpdateSettingsTrim)->Arg(5'000)->Arg(100'000)->Iterations(3)->UseManualTime()->Unit(benchmark::kMillisecond);
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    benchmark::Initialize(&argc, argv);
+    if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
+    benchmark::RunSpecifiedBenchmarks();
+    benchmark::Shutdown();
+    std::error_code ec;
+    fs::remove_all(work_dir(), ec);
+    return 0;
+}
