@@ -87,10 +87,10 @@ std::optional<std::string> Statement::optional_text(int column) const {
 
 Result<Statement> Connection::prepare(std::string_view sql) {
     sqlite3* handle = db.get();
-    std::string key(sql);
-    if (auto found = cache.find(key); found != cache.end()) {
+    if (auto found = cache.find(sql); found != cache.end()) {
         return Statement(handle, found->second.get());
     }
+    std::string key(sql);
     sqlite3_stmt* raw = nullptr;
     const int rc = sqlite3_prepare_v3(handle, key.c_str(), static_cast<int>(key.size() + 1),
                                       cache.size() < kCacheCapacity ? SQLITE_PREPARE_PERSISTENT : 0, &raw, nullptr);

@@ -5,6 +5,7 @@
 #include <sqlite3.h>
 
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <string>
@@ -80,6 +81,12 @@ private:
     StatementHandle m_owned;
 };
 
+// Lets the cache be searched with a string_view, so a lookup allocates nothing.
+struct SqlHash {
+    using is_transparent = void;
+    std::size_t operator()(std::string_view sql) const noexcept { return std::hash<std::string_view>{}(sql); }
+};
+
 // The connection and its statement cache. The cache is declared after the handle so that every
 // cached statement is finalized before the connection closes.
 struct Connection {
@@ -93,7 +100,7 @@ struct Connection {
     [[nodiscard]] StashdError error(int code) const { return storage_error(db.get(), code); }
 
     DatabaseHandle db;
-    std::unordered_map<std::string, StatementHandle> cache;
+    std::unordered_map<std::string, StatementHandle, SqlHash, std::equal_to<>> cache;
 
     static constexpr std::size_t kCacheCapacity = 64;
 };

@@ -6,6 +6,9 @@
 #include <limits>
 #include <span>
 #include <string>
+#include <unordered_set>
+#include <utility>
+#include <vector>
 
 #include "handle.hpp"
 #include "stashd/sqlite_store.hpp"
@@ -217,32 +220,68 @@ std::string chunk_conditions(std::size_t count) {
 }
 
 Result<std::uint64_t> delete_chunk(detail::Connection& connection, std::span<const ObjectKey> chunk) {
-    const std::string conditions = chunk_conditions(chunk.size());
-    const auto bind_keys = [&](detail::Statement& stmt) -> Result<void> {
-        int index = 1;
-        for (const auto& key : chunk) {
-            STASHD_TRY(stmt.bind_text(index++, key.collection));
-            STASHD_TRY(stmt.bind_text(index++, key.id));
-        }
-        return {};
-    };
-    std::uint64_t removed = 0;
-    {
-        auto stmt = connection.prepare("DELETE FROM objects WHERE " + conditions);
-        if (!stmt) {
-            return std::unexpected(std::move(stmt.error()));
-        }
-        STASHD_TRY(bind_keys(*stmt));
-        STASHD_TRY(stmt->run());
-        removed = static_cast<std::uint64_t>(sqlite3_changes64(connection.db.get()));
-    }
-    auto stmt = connection.prepare("DELETE FROM search_index WHERE kind = 'object' AND (" + conditions + ")");
+    auto stmt = connection.prepare("DELETE FROM objects WHERE " + chunk_conditions(chunk.size()));
     if (!stmt) {
         return std::unexpected(std::move(stmt.error()));
     }
-    STASHD_TRY(bind_keys(*stmt));
+    int index = 1;
+    for (const auto& key : chunk) {
+        STASHD_TRY(stmt->bind_text(index++, key.collection));
+        STASHD_TRY(stmt->bind_text(index++, key.id));
+    }
     STASHD_TRY(stmt->run());
-    return removed;
+    return static_cast<std::uint64_t>(sqlite3_changes64(connection.db.get()));
+}
+
+struct KeyHash {
+    std::size_t operator()(const std::pair<std::string_view, std::string_view>& key) const noexcept {
+        const std::size_t a = std::hash<std::string_view>{}(key.first);
+        return a ^ (std::hash<std::string_view>{}(key.second) + 0x9e3779b97f4a7c15ULL + (a << 6) + (a >> 2));
+    }
+};
+
+// Removes the index rows of every given key, whether or not its object existed. The index's key
+// columns are not indexed, so any lookup by key reads the whole index; one pass that collects the
+// row ids of all keys, then deletes by row id, costs one read of the index for the whole batch
+// instead of one per chunk of keys.
+Result<void> delete_index_rows(detail::Connection& connection, std::span<const ObjectKey> keys) {
+    std::unordered_set<std::pair<std::string_view, std::string_view>, KeyHash> wanted;
+    wanted.reserve(keys.size());
+    for (const auto& key : keys) {
+        wanted.emplace(key.collection, key.id);
+    }
+    std::vector<std::int64_t> rowids;
+    {
+        auto scan = connection.prepare("SELECT rowid, collection, id FROM search_index WHERE kind = 'object'");
+        if (!scan) {
+            return std::unexpected(std::move(scan.error()));
+        }
+        for (;;) {
+            auto row = scan->step();
+            if (!row) {
+                return std::unexpected(std::move(row.error()));
+            }
+            if (!*row) {
+                break;
+            }
+            if (!scan->is_null(1) && !scan->is_null(2) &&
+                wanted.contains({scan->text_view(1), scan->text_view(2)})) {
+                rowids.push_back(scan->int64(0));
+            }
+        }
+    }
+    // The scan is finished before the first delete: FTS5 does not promise a stable cursor over a
+    // table that changes under it.
+    auto remove = connection.prepare("DELETE FROM search_index WHERE rowid = ?1");
+    if (!remove) {
+        return std::unexpected(std::move(remove.error()));
+    }
+    for (const std::int64_t rowid : rowids) {
+        STASHD_TRY(remove->bind_int64(1, rowid));
+        STASHD_TRY(remove->run());
+        sqlite3_reset(remove->raw());
+    }
+    return {};
 }
 
 }  // namespace
@@ -474,6 +513,7 @@ Result<std::uint64_t> SqliteStashStore::delete_objects_batch(const std::vector<O
             }
             total += *removed;
         }
+        STASHD_TRY(delete_index_rows(*m_connection, all));
         STASHD_TRY(tx->commit());
         return total;
     } catch (const std::exception& e) {

@@ -122,6 +122,12 @@ Result<void> initialize(detail::Connection& connection, const std::optional<std:
                      static_cast<unsigned>(*version), static_cast<unsigned>(kSchemaVersion));
     }
 
+    // Planner statistics, refreshed at every start from a sample of each index (milliseconds even
+    // for large files). Without them SQLite takes the collection index for "newest N of a collection"
+    // and sorts the whole collection: a listing that should read 200 rows reads them all. Best
+    // effort: a database that cannot take the statistics works as before.
+    sqlite3_exec(connection.db.get(), "PRAGMA analysis_limit = 400; ANALYZE objects;", nullptr, nullptr, nullptr);
+
     auto check = query_text(connection, "PRAGMA quick_check");
     if (!check) {
         return std::unexpected(std::move(check.error()));
