@@ -16,6 +16,7 @@ packages=(
   libgl1-mesa-dri libegl-mesa0
   # desktop tests
   xvfb xauth openbox xcompmgr trayer xclip xdotool xterm x11-utils x11-xserver-utils imagemagick
+  sqlite3 bc procps
   # browser tests of the page
   chromium
   # benchmarks

@@ -20,8 +20,10 @@ wait_for "the panel to be hidden" 20 panel_hidden
 wait_for "hide-panel to reach the page" 20 grep -qF "event hide-panel" "$GUI_LOG"
 wait_for "the entry to have the focus again" 20 active_is vessly-test-entry
 
+focused=$(log_count 'page focused')
 xdotool key ctrl+shift+c
 wait_for "the panel to be shown again" 20 panel_viewable
+wait_for "the page to have the focus" 20 more_than 'page focused' "$focused"
 wait_for "the panel to have the focus again" 20 active_is Vessly
 # Enter in the panel pastes the newest clip (the development page's binding).
 xdotool key Return

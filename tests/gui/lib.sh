@@ -97,6 +97,11 @@ log_count() {
   grep -cF -- "$1" "$GUI_LOG" || true
 }
 
+# more_than PATTERN N: the log holds more than N lines containing PATTERN.
+more_than() {
+  [ "$(log_count "$1")" -gt "$2" ]
+}
+
 # clip_count CONTENT: how many stored clips have exactly this content.
 clip_count() {
   sqlite3 -readonly "$GUI_DB" \

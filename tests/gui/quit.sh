@@ -6,6 +6,7 @@ gui_start_app
 xdotool key ctrl+shift+c
 wait_for "the panel to be shown" 20 panel_viewable
 wait_for "the panel to have the focus" 20 active_is Vessly
+wait_for "the page to have the focus" 20 more_than 'page focused' 0
 xdotool key ctrl+q
 wait_for "the program to end" 20 sh -c "! kill -0 $GUI_APP_PID"
 status=0

@@ -49,6 +49,9 @@ window.__vesslyEvent = (name, json) => {
   if (handler) Promise.resolve(handler(payload)).catch((e) => console.error(`${name} failed: ${e.message}`));
 };
 
+// Keys reach the page only once its document has the focus; the tests wait for this line.
+window.addEventListener('focus', () => console.info('page focused'));
+
 window.addEventListener('keydown', async (e) => {
   if (!visible) return;
   if (e.key === 'Enter' && clips.length > 0) {
@@ -64,6 +67,37 @@ window.addEventListener('keydown', async (e) => {
   }
 });
 
+// One log line per answer of the bridge's edge cases; the desktop tests compare them.
+const selfCheck = async () => {
+  const probes = [
+    ['acl', 'fs.read_file', {}],
+    ['missing', 'no_such_command', {}],
+    ['args', 'clipboard.write_text', {}],
+    ['core-args', 'get_clip_content', {}],
+    ['opener', 'opener.open_url', { url: 'file:///etc/passwd' }],
+    ['accelerator', 'hotkey.register', { accelerator: 'Ctrl+Nope' }],
+    ['version', 'app.version', {}],
+    ['config', 'app.config', {}],
+    ['arch', 'os.arch', {}],
+    ['composited', 'window.composited', {}],
+  ];
+  for (const [label, cmd, args] of probes) {
+    try {
+      console.info(`check ${label}: ok ${JSON.stringify(await call(cmd, args))}`);
+    } catch (e) {
+      console.info(`check ${label}: error ${e.message}`);
+    }
+  }
+  const missing = await fetch('/no-such-file.js');
+  const page = await fetch('/');
+  console.info(`check files: ${missing.status} ${page.status} ${page.headers.get('content-security-policy') ? 'csp' : 'no-csp'}`);
+  try {
+    await fetch('https://127.0.0.1:9/');
+  } catch {
+    // Only the policy matters here, not the network.
+  }
+};
+
 (async () => {
   try {
     document.body.classList.toggle('opaque', !(await call('window.composited')));
@@ -74,6 +108,7 @@ window.addEventListener('keydown', async (e) => {
     }
     const version = await call('app.version');
     statusEl.textContent = `ready, version ${version}`;
+    await selfCheck();
     await call('app.ready');
     console.info('dev page ready');
   } catch (e) {

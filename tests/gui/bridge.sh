@@ -1,0 +1,26 @@
+# The page bridge's contract, seen from the page: access control, error texts of the services,
+# build settings, served files with their security policy, and the compositing state and its event.
+source "$(dirname "$0")/lib.sh" "$@"
+gui_start_x openbox
+gui_start_app
+
+expect_line() {
+  grep -qF -- "$1" "$GUI_LOG" || fail "missing log line: $1"
+}
+expect_line 'check acl: error Command fs.read_file not allowed by ACL'
+expect_line 'check missing: error Command no_such_command not found'
+expect_line 'check args: error invalid args `text` for command `clipboard.write_text`: command clipboard.write_text missing required key text'
+expect_line 'check core-args: error invalid args `clipId` for command `get_clip_content`'
+expect_line 'check opener: error Not allowed to open file:///etc/passwd'
+expect_line 'check accelerator: error Invalid accelerator "Ctrl+Nope": unknown key "Nope"'
+expect_line 'check version: ok "0.9.0-beta.22"'
+expect_line 'check config: ok {"author":"Vessly","releaseBase":"https://releases.vessly.app","repository":"https://github.com/vessly/vessly","website":"https://vessly.app"}'
+expect_line "check arch: ok \"$(uname -m)\""
+expect_line 'check composited: ok false'
+expect_line 'check files: 404 200 csp'
+
+# A compositing manager starting later is announced to the page.
+xcompmgr >/dev/null 2>&1 &
+GUI_PIDS+=($!)
+wait_for "composited-changed to reach the page" 20 grep -qF 'event composited-changed {"composited":true}' "$GUI_LOG"
+echo PASS
