@@ -43,6 +43,8 @@ describe('speed with 200 clips (figures only)', () => {
       const steps = [...'entry 1', ...Array(7).fill('\b'), ...'fox', ...Array(3).fill('\b'), ...'handler', ...Array(7).fill('\b')];
       await frame();
       for (const ch of steps) {
+        // Asked before the key, this frame callback runs first in the next frame and its task right after it.
+        const nextFrame = frame();
         const t0 = performance.now();
         input.value = ch === '\b' ? input.value.slice(0, -1) : input.value + ch;
         input.dispatchEvent(new InputEvent('input', { bubbles: true, data: ch }));
@@ -50,7 +52,7 @@ describe('speed with 200 clips (figures only)', () => {
         for (let i = 0; i < 5; i++) await Promise.resolve();
         document.body.getBoundingClientRect();
         const t1 = performance.now();
-        const t2 = await frame();
+        const t2 = await nextFrame;
         work.push(t1 - t0);
         painted.push(t2 - t0);
       }
