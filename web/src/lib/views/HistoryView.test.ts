@@ -37,6 +37,23 @@ describe('history list', () => {
     expect(badges).toEqual([null, null, '1', '2', '3', '4', '5', '6', '7', '8', '9', null]);
   });
 
+  it('draws a screenful of a long list first and the rest right after', async () => {
+    app.clips = Array.from({ length: 40 }, (_, i) => clipAt(`clip ${i + 1}`, i + 1));
+    render(HistoryView);
+    expect(rows()).toHaveLength(16);
+    await vi.advanceTimersByTimeAsync(100);
+    expect(rows()).toHaveLength(40);
+    // A search that brings rows back keeps the ones on screen and adds the others after the frame.
+    app.searchQuery = 'clip 1';
+    flushSync();
+    expect(rows()).toHaveLength(11);
+    app.searchQuery = '';
+    flushSync();
+    expect(rows()).toHaveLength(16);
+    await vi.advanceTimersByTimeAsync(100);
+    expect(rows()).toHaveLength(40);
+  });
+
   it('badges follow the unpinned order under the current search', () => {
     app.clips = [clipAt('apple', 1), clipAt('banana', 2), clipAt('apricot', 3)];
     render(HistoryView);
