@@ -206,10 +206,20 @@ Fixture build_fixture(std::size_t size) {
         sqlite3_reset(index.get());
     }
     exec(raw, "COMMIT");
+    exec(raw, "PRAGMA wal_checkpoint(TRUNCATE)");
+    // Opened again, as the application finds its history at start: open refreshes the planner's
+    // statistics, and the application optimizes the index right after.
+    f.store.reset();
+    auto reopened = SqliteStashStore::open(path);
+    if (!reopened) {
+        throw std::runtime_error(reopened.error().display());
+    }
+    f.store = std::make_unique<SqliteStashStore>(std::move(*reopened));
     if (!f.store->optimize_search_index()) {
         throw std::runtime_error("optimize failed");
     }
-    exec(raw, "PRAGMA wal_checkpoint(TRUNCATE)");
+    // The raw side reads the statistics afresh too, so that both sides run the same plans.
+    exec(raw, "ANALYZE sqlite_schema");
     return f;
 }
 
@@ -541,8 +551,8 @@ void sizes(benchmark::internal::Benchmark* b) { b->Arg(10000)->Arg(100000)->Unit
 
 BENCHMARK(BM_Store_GetObject)->Apply(sizes)->MinTime(0.3);
 BENCHMARK(BM_Raw_GetObject)->Apply(sizes)->MinTime(0.3);
-BENCHMARK(BM_Store_PutObject)->Apply(sizes)->MinTime(0.3);
-BENCHMARK(BM_Raw_PutObject)->Apply(sizes)->MinTime(0.3);
+BENCHMARK(BM_Store_PutObject)->Apply(sizes)->MinTime(1.0);
+BENCHMARK(BM_Raw_PutObject)->Apply(sizes)->MinTime(1.0);
 BENCHMARK(BM_Store_ListNewest200)->Apply(sizes)->MinTime(0.3);
 BENCHMARK(BM_Raw_ListNewest200)->Apply(sizes)->MinTime(0.3);
 BENCHMARK(BM_Store_SearchTwoWords)->Apply(sizes)->MinTime(0.5);

@@ -205,7 +205,9 @@ TEST(OpenTest, NewerSchemaWarnsAndIsLeftUnchanged) {
     const auto path = dir.path() / "store.db";
     (void)open_store(path);
     RawDb(path).exec("INSERT INTO stashd_schema_migrations (version, name) VALUES (7, 'from_the_future');"
-                     "DROP INDEX idx_objects_collection;");
+                     "DROP INDEX idx_objects_collection;"
+                     "INSERT INTO objects (collection, id, body, version) VALUES ('a', '1', '{}', 1), ('a', '2', '{}', 1),"
+                     " ('a', '3', '{}', 1)");
     const auto before = schema_shape(path);
 
     ::testing::internal::CaptureStderr();
@@ -218,7 +220,28 @@ TEST(OpenTest, NewerSchemaWarnsAndIsLeftUnchanged) {
               "warning: database schema version 7 is newer than supported version 5. Proceeding in "
               "forward-compatibility mode.\n");
     EXPECT_EQ(schema_shape(path), before);
+    EXPECT_EQ(RawDb(path).scalar("SELECT count(*) FROM sqlite_stat1 WHERE tbl = 'objects' AND stat LIKE '3 %'"), "0")
+        << "the planner statistics were refreshed";
     EXPECT_TRUE(backups_in(dir.path()).empty());
+}
+
+TEST(OpenTest, RefreshedStatisticsLetTheNewestOfACollectionComeFromTheTimeIndex) {
+    TempDir dir;
+    const auto path = dir.path() / "store.db";
+    (void)open_store(path);
+    RawDb(path).exec(
+        "WITH RECURSIVE n(i) AS (SELECT 1 UNION ALL SELECT i + 1 FROM n WHERE i < 2000) "
+        "INSERT INTO objects (collection, id, body, version) SELECT 'clips', 'clip_' || i, '{}', 1 FROM n;"
+        "INSERT INTO objects (collection, id, body, version) VALUES ('settings', 'user', '{}', 1)");
+
+    (void)open_store(path);
+
+    // Without statistics SQLite reads the whole collection through its index and sorts it.
+    const auto plan = RawDb(path).rows(
+        "EXPLAIN QUERY PLAN SELECT collection, id, body, version, created_at, updated_at FROM objects "
+        "WHERE collection IN ('clips') ORDER BY created_at DESC LIMIT 200");
+    ASSERT_EQ(plan.size(), 1U);
+    EXPECT_EQ(plan[0].back(), "SCAN objects USING INDEX idx_objects_created_at");
 }
 
 TEST(OpenTest, SchemaVersionOutsideThirtyTwoBitsFailsAsAConversionError) {

@@ -109,6 +109,20 @@ Result<Statement> Connection::prepare(std::string_view sql) {
     return Statement(handle, std::move(owned));
 }
 
+Result<Statement> Connection::prepare_once(std::string_view sql) {
+    sqlite3* handle = db.get();
+    sqlite3_stmt* raw = nullptr;
+    const int rc = sqlite3_prepare_v3(handle, sql.data(), static_cast<int>(sql.size()), 0, &raw, nullptr);
+    StatementHandle owned(raw);
+    if (rc != SQLITE_OK) {
+        return std::unexpected(storage_error(handle, rc));
+    }
+    if (!owned) {
+        return std::unexpected(StashdError::storage(sqlite3_errstr(SQLITE_MISUSE)));
+    }
+    return Statement(handle, std::move(owned));
+}
+
 Result<void> Connection::exec(const char* sql) {
     const int rc = sqlite3_exec(db.get(), sql, nullptr, nullptr, nullptr);
     if (rc != SQLITE_OK) {

@@ -94,7 +94,10 @@ struct Connection {
 
     // A statement from the cache, prepared on first use. Dynamic texts beyond the cache's capacity
     // are prepared for this use only.
+    // A cached statement must not be taken twice at once: both uses would share one cursor.
     [[nodiscard]] Result<Statement> prepare(std::string_view sql);
+    // A statement for this use only, for texts that rarely repeat.
+    [[nodiscard]] Result<Statement> prepare_once(std::string_view sql);
     // Runs one or more statements without results.
     [[nodiscard]] Result<void> exec(const char* sql);
     [[nodiscard]] StashdError error(int code) const { return storage_error(db.get(), code); }

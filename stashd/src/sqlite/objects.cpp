@@ -220,7 +220,10 @@ std::string chunk_conditions(std::size_t count) {
 }
 
 Result<std::uint64_t> delete_chunk(detail::Connection& connection, std::span<const ObjectKey> chunk) {
-    auto stmt = connection.prepare("DELETE FROM objects WHERE " + chunk_conditions(chunk.size()));
+    // Only the full chunk recurs often enough to keep; the last, shorter chunk of a batch has a
+    // length of its own almost every time.
+    const std::string sql = "DELETE FROM objects WHERE " + chunk_conditions(chunk.size());
+    auto stmt = chunk.size() == kBatchChunk ? connection.prepare(sql) : connection.prepare_once(sql);
     if (!stmt) {
         return std::unexpected(std::move(stmt.error()));
     }
