@@ -4,6 +4,8 @@
 // measurement starts from the same file. Per-call medians are reported as the counter median_ms.
 
 #include <benchmark/benchmark.h>
+#include <sqlite3.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <chrono>
@@ -57,18 +59,76 @@ std::unique_ptr<DbState> open_db(const fs::path& path) {
     return std::make_unique<DbState>(std::move(*store));
 }
 
-// A store file holding `clips` clips; built on first use and kept for the run.
+struct SqliteCloser {
+    void operator()(sqlite3* handle) const noexcept { sqlite3_close(handle); }
+};
+struct StatementFinalizer {
+    void operator()(sqlite3_stmt* statement) const noexcept { sqlite3_finalize(statement); }
+};
+
+[[noreturn]] void die(const std::string& what) {
+    std::fprintf(stderr, "bench_core: %s\n", what.c_str());
+    std::exit(1);
+}
+
+// A store file holding `clips` clips; built on first use and kept for the run. The schema comes
+// from the store itself; the rows are the ones save_clip writes (clip body, version 1, index text
+// from extract_text_from_json), inserted in one transaction with creation times a second
+// apart, because a hundred thousand single saves would take longer than the whole benchmark.
 fs::path template_store(std::int64_t clips) {
     static std::map<std::int64_t, fs::path> built;
     if (auto it = built.find(clips); it != built.end()) return it->second;
     auto path = work_dir() / ("template-" + std::to_string(clips) + ".db");
     auto started = Clock::now();
-    {
-        auto db = open_db(path);
-        for (std::int64_t i = 0; i < clips; ++i) {
-            if (!save_clip(*db, clip_text(static_cast<std::uint64_t>(i)), "text", std::string("Bench"))) std::exit(1);
-        }
-    }  // closing the last connection folds the write-ahead log into the file
+    open_db(path).reset();
+
+    sqlite3* raw = nullptr;
+    int rc = sqlite3_open(path.c_str(), &raw);
+    std::unique_ptr<sqlite3, SqliteCloser> db(raw);
+    if (rc != SQLITE_OK) die("cannot open the template");
+    auto prepare = [&](const char* sql) {
+        sqlite3_stmt* statement = nullptr;
+        int prepared = sqlite3_prepare_v2(db.get(), sql, -1, &statement, nullptr);
+        std::unique_ptr<sqlite3_stmt, StatementFinalizer> owned(statement);
+        if (prepared != SQLITE_OK) die(sqlite3_errmsg(db.get()));
+        return owned;
+    };
+    if (sqlite3_exec(db.get(), "BEGIN", nullptr, nullptr, nullptr) != SQLITE_OK) die(sqlite3_errmsg(db.get()));
+    auto insert_object = prepare(
+        "INSERT INTO objects (collection, id, body, version, created_at, updated_at) VALUES ('clips', ?1, ?2, 1, ?3, ?3)");
+    auto insert_index =
+        prepare("INSERT INTO search_index (collection, id, kind, text) VALUES ('clips', ?1, 'object', ?2)");
+    const auto base = std::chrono::sys_days(std::chrono::year(2026) / 1 / 1);
+    for (std::int64_t i = 0; i < clips; ++i) {
+        std::string text = clip_text(static_cast<std::uint64_t>(i));
+        auto stamp = base + std::chrono::seconds(i);
+        std::int64_t nanos = std::chrono::duration_cast<std::chrono::nanoseconds>(stamp.time_since_epoch()).count();
+        ClipEntry clip;
+        clip.content_hash = sha256_hex(text);
+        clip.id = clip_id_for_hash(clip.content_hash);
+        clip.byte_size = text.size();
+        clip.source_app = "Bench";
+        clip.created_at = format_rfc3339(nanos);
+        clip.content_subtype = detect_content_subtype(text);
+        clip.content = std::move(text);
+        std::string body = serialize_clip(clip).value();
+        // Whole seconds: the store's form of the same instant.
+        std::string store_stamp = clip.created_at.substr(0, 19) + ".000Z";
+        std::string index_text = stashd::extract_text_from_json(body);
+        sqlite3_bind_text(insert_object.get(), 1, clip.id.c_str(), -1, SQLITE_TRANSIENT);
+        sqlite3_bind_text(insert_object.get(), 2, body.c_str(), -1, SQLITE_TRANSIENT);
+        sqlite3_bind_text(insert_object.get(), 3, store_stamp.c_str(), -1, SQLITE_TRANSIENT);
+        if (sqlite3_step(insert_object.get()) != SQLITE_DONE) die(sqlite3_errmsg(db.get()));
+        sqlite3_reset(insert_object.get());
+        sqlite3_bind_text(insert_index.get(), 1, clip.id.c_str(), -1, SQLITE_TRANSIENT);
+        sqlite3_bind_text(insert_index.get(), 2, index_text.c_str(), -1, SQLITE_TRANSIENT);
+        if (sqlite3_step(insert_index.get()) != SQLITE_DONE) die(sqlite3_errmsg(db.get()));
+        sqlite3_reset(insert_index.get());
+    }
+    if (sqlite3_exec(db.get(), "COMMIT", nullptr, nullptr, nullptr) != SQLITE_OK) die(sqlite3_errmsg(db.get()));
+    insert_object.reset();
+    insert_index.reset();
+    db.reset();
     std::fprintf(stderr, "built a store of %lld clips in %.1f s\n", static_cast<long long>(clips),
                  std::chrono::duration<double>(Clock::now() - started).count());
     built[clips] = path;
@@ -137,9 +197,12 @@ void BM_UpdateSettingsTrim(benchmark::State& state) {
     state.counters["kept"] = static_cast<double>(settings.history_size);
 }
 
-BENCHMARK(BM_SaveNewClip)->Arg(5'000)->Arg(100'000)->Iterations(1'000)->UseManualTime()->Unit(benchmark::kMillisecond);
+// Sized so the whole run stays within a few minutes; the 100,000-clip runs cost the most per call.
+BENCHMARK(BM_SaveNewClip)->Arg(5'000)->Iterations(500)->UseManualTime()->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_SaveNewClip)->Arg(100'000)->Iterations(100)->UseManualTime()->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_GetClips200)->Arg(5'000)->Arg(100'000)->Iterations(200)->UseManualTime()->Unit(benchmark::kMillisecond);
-BENCHMARK(BM_UpdateSettingsTrim)->Arg(5'000)->Arg(100'000)->Iterations(3)->UseManualTime()->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_UpdateSettingsTrim)->Arg(5'000)->Iterations(5)->UseManualTime()->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_UpdateSettingsTrim)->Arg(100'000)->Iterations(2)->UseManualTime()->Unit(benchmark::kMillisecond);
 
 }  // namespace
 

@@ -197,6 +197,17 @@ TEST_F(ListingTest, PlainListingIsNewestFirstByFirstSaveAndSkipsUnreadableBodies
     EXPECT_TRUE(get_clips(db(), std::nullopt, 0)->empty());
 }
 
+TEST_F(ListingTest, PlainListingCountsOnlyClipObjects) {
+    auto clips = save_many(4);
+    set_history_size(100);  // the settings object is now the newest object of the store
+    for (int i = 0; i < 20; ++i) put_raw("notes", "note" + std::to_string(i), "{}");
+    auto listed = get_clips(db(), std::nullopt, 3);
+    ASSERT_TRUE(listed) << listed.error();
+    ASSERT_EQ(listed->size(), 3u);
+    for (std::size_t i = 0; i < 3; ++i) EXPECT_EQ((*listed)[i].id, clips[3 - i].id);
+    EXPECT_EQ(get_clips(db(), std::nullopt, 1000)->size(), 4u);
+}
+
 TEST_F(ListingTest, SearchAnswersHitsNewestFirstByCreatedAt) {
     auto clips = save_many(3, "needle haystack ");
     save_many(2, "other words ");

@@ -32,15 +32,31 @@ Result<std::vector<ClipEntry>> get_clips(DbState& db, const std::optional<std::s
 
     std::vector<ClipEntry> clips;
     if (!search) {
-        stashd::ListObjectsOptions options;
-        options.limit = count;
-        options.order_by = "created_at";
-        options.descending = true;
-        auto objects = store.list_objects(std::vector<std::string>{kClipsCollection}, options);
-        if (!objects) return std::unexpected(objects.error().display());
-        clips.reserve(objects->size());
-        for (const auto& object : *objects) {
-            if (auto clip = deserialize_clip(object.body)) clips.push_back(std::move(*clip));
+        // The newest clip objects by the store's creation time. The listing runs over all
+        // collections and keeps the clips: without a collection condition the store walks its
+        // creation-time index from the newest row and stops after a page, while a condition on the
+        // collection makes it sort every clip of the history first. Besides clips there is only the
+        // settings object, so one page nearly always suffices.
+        constexpr std::uint64_t kSlack = 8;
+        const std::uint64_t page = count > (std::uint64_t{1} << 40) ? count : count + kSlack;
+        std::uint64_t listed = 0;
+        std::uint64_t offset = 0;
+        while (listed < count) {
+            stashd::ListObjectsOptions options;
+            options.limit = page;
+            if (offset > 0) options.offset = offset;
+            options.order_by = "created_at";
+            options.descending = true;
+            auto objects = store.list_objects(std::nullopt, options);
+            if (!objects) return std::unexpected(objects.error().display());
+            for (const auto& object : *objects) {
+                if (object.collection != kClipsCollection || listed == count) continue;
+                ++listed;
+                // A body that no longer reads is left out of the list without a word.
+                if (auto clip = deserialize_clip(object.body)) clips.push_back(std::move(*clip));
+            }
+            if (objects->size() < page) break;
+            offset += page;
         }
     } else {
         stashd::SearchOptions options;
