@@ -431,6 +431,22 @@ void BM_Raw_SearchTwoWords(benchmark::State& state) {
     median.report(state);
 }
 
+// A two-letter prefix that matches many words: the worst case of typing into the search box.
+void BM_Store_SearchBroadPrefix(benchmark::State& state) {
+    auto& f = fixture(static_cast<std::size_t>(state.range(0)));
+    Median median;
+    std::size_t hits = 0;
+    for (auto _ : state) {
+        const auto start = std::chrono::steady_clock::now();
+        auto found = expect(f.store->search("re", {}));
+        median.add(std::chrono::steady_clock::now() - start);
+        hits = found.size();
+        benchmark::DoNotOptimize(found);
+    }
+    median.report(state);
+    state.counters["hits"] = static_cast<double>(hits);
+}
+
 // ----- count_objects -------------------------------------------------------------------------------
 
 void BM_Store_CountObjects(benchmark::State& state) {
@@ -557,6 +573,7 @@ BENCHMARK(BM_Store_ListNewest200)->Apply(sizes)->MinTime(0.3);
 BENCHMARK(BM_Raw_ListNewest200)->Apply(sizes)->MinTime(0.3);
 BENCHMARK(BM_Store_SearchTwoWords)->Apply(sizes)->MinTime(0.5);
 BENCHMARK(BM_Raw_SearchTwoWords)->Apply(sizes)->MinTime(0.5);
+BENCHMARK(BM_Store_SearchBroadPrefix)->Apply(sizes)->MinTime(0.5);
 BENCHMARK(BM_Store_CountObjects)->Apply(sizes)->MinTime(0.3);
 BENCHMARK(BM_Raw_CountObjects)->Apply(sizes)->MinTime(0.3);
 BENCHMARK(BM_Store_DeleteBatch5000)->Apply(sizes)->Iterations(3);
