@@ -187,6 +187,15 @@ WebBridge::WebBridge(GResource* resource, CallHandler on_call, ExternalOpener op
     g_signal_connect(m_view, "decide-policy", G_CALLBACK(&WebBridge::on_decide_policy), this);
     g_signal_connect(m_view, "create", G_CALLBACK(&WebBridge::on_create), this);
     g_signal_connect(m_view, "load-changed", G_CALLBACK(&WebBridge::on_load_changed), this);
+    // The page is the whole interface: if its process dies, start it again rather than leave an
+    // empty panel behind.
+    g_signal_connect(m_view, "web-process-terminated",
+                     G_CALLBACK(+[](WebKitWebView* view, WebKitWebProcessTerminationReason reason, gpointer) {
+                         core::log_warn("Page process ended; reloading the page",
+                                        {{"reason", reason == WEBKIT_WEB_PROCESS_CRASHED ? "crashed" : "other"}});
+                         webkit_web_view_load_uri(view, "vessly://localhost/index.html");
+                     }),
+                     nullptr);
     // The page has its own menus; the engine's context menu (reload, inspect, ...) stays off.
     g_signal_connect(m_view, "context-menu", G_CALLBACK(+[](WebKitWebView*, WebKitContextMenu*, GdkEvent*,
                                                               WebKitHitTestResult*, gpointer) -> gboolean { return TRUE; }),

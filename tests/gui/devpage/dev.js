@@ -53,6 +53,7 @@ window.__vesslyEvent = (name, json) => {
 window.addEventListener('focus', () => console.info('page focused'));
 
 window.addEventListener('keydown', async (e) => {
+  console.info(`key ${e.key} visible=${visible} clips=${clips.length}`);
   if (!visible) return;
   if (e.key === 'Enter' && clips.length > 0) {
     e.preventDefault();
