@@ -11,6 +11,7 @@ gui_start_app
 [ "$(stat -c %a "$GUI_DB")" = 600 ] || fail "database mode is $(stat -c %a "$GUI_DB")"
 
 # With nothing in front (the panel shown and hidden again), the source is unknown.
+wait_for "the hotkey to be grabbed" 20 hotkey_grabbed
 xdotool key ctrl+shift+c
 wait_for "the panel to be shown" 20 panel_viewable
 xdotool key ctrl+shift+c

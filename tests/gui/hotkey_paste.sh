@@ -3,6 +3,7 @@
 source "$(dirname "$0")/lib.sh" "$@"
 gui_start_x openbox
 gui_start_app
+wait_for "the hotkey to be grabbed" 20 hotkey_grabbed
 
 "$GUI_HELPERS/vessly-test-entry" "$GUI_TMP/entry.txt" &
 GUI_PIDS+=($!)

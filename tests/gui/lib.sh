@@ -92,6 +92,11 @@ gui_start_app() {
   wait_for "the development page to be ready" 60 grep -q 'message="dev page ready"\|message=dev page ready' "$GUI_LOG"
 }
 
+# The page's hotkey is grabbed on the X server (another client's grab of it is refused).
+hotkey_grabbed() {
+  "$GUI_HELPERS/vessly-test-grab-key" --check
+}
+
 # log_count PATTERN: how many lines of the program's log contain PATTERN (fixed string).
 log_count() {
   grep -cF -- "$1" "$GUI_LOG" || true

@@ -2,6 +2,7 @@
 source "$(dirname "$0")/lib.sh" "$@"
 gui_start_x openbox
 gui_start_app
+wait_for "the hotkey to be grabbed" 20 hotkey_grabbed
 
 xdotool key ctrl+shift+c
 wait_for "the panel to be shown" 20 panel_viewable
