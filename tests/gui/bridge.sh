@@ -4,6 +4,18 @@ source "$(dirname "$0")/lib.sh" "$@"
 gui_start_x openbox
 gui_start_app
 
+# Start-up logs its steps in order, the database's full path included.
+steps=$(grep -oE ' INFO (Starting up\.\.\.|Database path path=.*|Store initialized|System tray created|Application menu created|Vibrancy applied|Clipboard monitor started)$' "$GUI_LOG" | cut -c7-)
+expected="Starting up...
+Database path path=$GUI_DB
+Store initialized
+System tray created
+Application menu created
+Vibrancy applied
+Clipboard monitor started"
+[ "$steps" = "$expected" ] || fail "start-up lines were:
+$steps"
+
 expect_line() {
   grep -qF -- "$1" "$GUI_LOG" || fail "missing log line: $1"
 }
