@@ -197,12 +197,27 @@ void BM_UpdateSettingsTrim(benchmark::State& state) {
     state.counters["kept"] = static_cast<double>(settings.history_size);
 }
 
+void BM_ClearHistory(benchmark::State& state) {
+    std::vector<double> samples;
+    for (auto _ : state) {
+        auto db = open_db(fresh_copy(state.range(0), "clear"));
+        auto started = Clock::now();
+        auto answer = clear_history(*db);
+        auto elapsed = std::chrono::duration<double>(Clock::now() - started).count();
+        if (!answer) state.SkipWithError(answer.error().c_str());
+        state.SetIterationTime(elapsed);
+        samples.push_back(elapsed * 1000);
+    }
+    state.counters["median_ms"] = median_ms(samples);
+}
+
 // Sized so the whole run stays within a few minutes; the 100,000-clip runs cost the most per call.
 BENCHMARK(BM_SaveNewClip)->Arg(5'000)->Iterations(500)->UseManualTime()->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_SaveNewClip)->Arg(100'000)->Iterations(100)->UseManualTime()->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_GetClips200)->Arg(5'000)->Arg(100'000)->Iterations(200)->UseManualTime()->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_UpdateSettingsTrim)->Arg(5'000)->Iterations(5)->UseManualTime()->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_UpdateSettingsTrim)->Arg(100'000)->Iterations(2)->UseManualTime()->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_ClearHistory)->Arg(5'000)->Iterations(1)->UseManualTime()->Unit(benchmark::kMillisecond);
 
 }  // namespace
 

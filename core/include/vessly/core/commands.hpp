@@ -49,7 +49,8 @@ void spawn_enforce_history_limit(DbState& db) noexcept;
 [[nodiscard]] Result<ClipEntry> toggle_pin(DbState& db, std::string_view clip_id);
 // Answers "Deleted". Errors: "Clip not found: {id}".
 [[nodiscard]] Result<std::string> delete_clip(DbState& db, std::string_view clip_id);
-// Deletes every clip that reads, pinned ones too. Answers "History cleared".
+// Deletes every clip that reads, pinned ones too, in one transaction (all or none). Answers
+// "History cleared".
 [[nodiscard]] Result<std::string> clear_history(DbState& db);
 
 // Errors: "Failed to deserialize settings: ...".

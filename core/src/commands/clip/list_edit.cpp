@@ -121,31 +121,30 @@ Result<std::string> clear_history(DbState& db) {
     if (!objects) return std::unexpected(objects.error().display());
     log_info("clear_history: objects in DB", {{"count", objects->size()}});
 
-    std::vector<std::string> ids;
-    ids.reserve(objects->size());
+    std::vector<stashd::ObjectKey> keys;
+    keys.reserve(objects->size());
     for (const auto& object : *objects) {
         auto clip = deserialize_clip(object.body);
         if (clip) {
             log_debug("Found clip", {{"clip_id", clip->id}, {"is_pinned", clip->is_pinned}, {"created_at", clip->created_at}});
-            ids.push_back(std::move(clip->id));
+            keys.push_back({kClipsCollection, std::move(clip->id)});
         } else {
             log_warn("Failed to deserialize clip",
                      {{"error", clip.error()}, {"body_preview", prefix_chars(object.body, 100)}});
         }
     }
     objects->clear();
-    if (ids.empty()) return std::string("History cleared");
+    if (keys.empty()) return std::string("History cleared");
 
-    log_info("Clearing clips", {{"count", ids.size()}});
-    std::uint64_t deleted = 0;
-    for (const auto& id : ids) {
-        auto removed = store.delete_object(kClipsCollection, id);
-        if (!removed) return std::unexpected(removed.error().display());
-        if (*removed) ++deleted;
-    }
+    log_info("Clearing clips", {{"count", keys.size()}});
+    // One batch in one transaction: deleting clip by clip costs a pass over the search index per
+    // clip (half a minute for the default 5,000 on the thread that serves the panel), and a failure
+    // half-way would leave a half-cleared history.
+    auto deleted = store.delete_objects_batch(keys);
+    if (!deleted) return std::unexpected(deleted.error().display());
     auto remaining = store.count_objects();
     if (!remaining) return std::unexpected(remaining.error().display());
-    log_info("Cleared clips", {{"deleted", deleted}, {"remaining", *remaining}});
+    log_info("Cleared clips", {{"deleted", *deleted}, {"remaining", *remaining}});
     return std::string("History cleared");
 }
 
