@@ -49,9 +49,9 @@ pids+=($!)
 wait_for 20 test -s "$tmp/display"
 export DISPLAY=:$(head -n1 "$tmp/display")
 wait_for 20 xdpyinfo
-openbox --sm-disable >/dev/null 2>&1 &
+openbox --sm-disable >"$tmp/openbox.log" 2>&1 &
 pids+=($!)
-wait_for 20 sh -c "xprop -root _NET_SUPPORTING_WM_CHECK | grep -q 'window id'"
+wait_for 60 sh -c "xprop -root _NET_SUPPORTING_WM_CHECK | grep -q 'window id'"
 
 start_app() {
   : >"$tmp/app.log"
@@ -129,15 +129,15 @@ printf 'idle CPU over %ss:            %.2f %% of one core (all processes), %d co
 for t in /proc/$app/task/*; do  # which threads woke up while idle
   tid=$(basename "$t")
   n=$(switch_delta <(grep "^$tid " "$tmp/switches0") <(grep "^$tid " "$tmp/switches1"))
-  [ "$n" -gt 0 ] && echo "  thread $(cat "$t/comm" 2>/dev/null): $n"
+  if [ "$n" -gt 0 ]; then echo "  thread $(cat "$t/comm" 2>/dev/null): $n"; fi
 done
 
 t0=$(cpu_ticks $procs) a0=$(cpu_ticks "$app")
 "$tmp/app_probe" copies "$copies" "$db"
 t1=$(cpu_ticks $procs) a1=$(cpu_ticks "$app")
-printf 'CPU per capture:              %.2f ms (program %.2f ms, with WebKit %.2f ms) over %d copies\n' \
+printf 'CPU per capture:              %.2f ms in all (program %.2f ms, WebKit processes %.2f ms) over %d copies\n' \
   "$(echo "($t1 - $t0) * 1000 / $hz / $copies" | bc -l)" "$(echo "($a1 - $a0) * 1000 / $hz / $copies" | bc -l)" \
-  "$(echo "($t1 - $t0) * 1000 / $hz / $copies" | bc -l)" "$copies"
+  "$(echo "(($t1 - $t0) - ($a1 - $a0)) * 1000 / $hz / $copies" | bc -l)" "$copies"
 
 "$tmp/app_probe" hotkey "$presses"
 pss_report "after use"

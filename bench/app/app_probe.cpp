@@ -243,8 +243,17 @@ int hotkey(int n) {
         }
         poll(nullptr, 0, 150);
     }
-    summary("hotkey-to-mapped", mapped);
-    summary("hotkey-to-focused", focus);
+    // The very first show also lays out and paints the page for the first time; report it apart.
+    if (!mapped.empty()) {
+        std::printf("%-28s %.1f ms\n", "hotkey-to-mapped, first show", mapped.front());
+        mapped.erase(mapped.begin());
+    }
+    if (!focus.empty()) {
+        std::printf("%-28s %.1f ms\n", "hotkey-to-focused, first", focus.front());
+        focus.erase(focus.begin());
+    }
+    summary("hotkey-to-mapped, later", mapped);
+    summary("hotkey-to-focused, later", focus);
     return 0;
 }
 
