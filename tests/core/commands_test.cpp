@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include <limits>
+
 #include "support/test_support.hpp"
 #include "vessly/core/commands.hpp"
 
@@ -206,6 +208,7 @@ TEST_F(ListingTest, PlainListingCountsOnlyClipObjects) {
     ASSERT_EQ(listed->size(), 3u);
     for (std::size_t i = 0; i < 3; ++i) EXPECT_EQ((*listed)[i].id, clips[3 - i].id);
     EXPECT_EQ(get_clips(db(), std::nullopt, 1000)->size(), 4u);
+    EXPECT_EQ(get_clips(db(), std::nullopt, std::numeric_limits<std::uint64_t>::max())->size(), 4u);
 }
 
 TEST_F(ListingTest, SearchAnswersHitsNewestFirstByCreatedAt) {
