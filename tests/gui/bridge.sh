@@ -31,6 +31,10 @@ expect_line "check arch: ok \"$(uname -m)\""
 expect_line 'check composited: ok false'
 expect_line 'check files: 404 200 csp'
 
+# An event emitted before the page said it was ready is held back, then delivered.
+wait_for "the early clipboard change to be delivered" 20 has_clip "written before ready"
+grep -qF "arrived before app.ready" "$GUI_LOG" && fail "an event reached the page before app.ready"
+
 # A compositing manager starting later is announced to the page.
 xcompmgr >/dev/null 2>&1 &
 GUI_PIDS+=($!)

@@ -29,7 +29,8 @@ wait_for "the first copy to be stored" 20 has_clip "first copy after start"
 [ "$(clip_field "first copy after start" sourceApp)" = "Vessly-test-entry" ] ||
   fail "sourceApp is '$(clip_field "first copy after start" sourceApp)'"
 [ "$(clip_count "present before start")" = 0 ] || fail "content present at start was stored"
-[ "$(log_count 'event clipboard-changed')" = 2 ] || fail "expected exactly two clipboard-changed events"
+# Three changes: the development page's own write at start, and the two copies above.
+[ "$(log_count 'event clipboard-changed')" = 3 ] || fail "expected exactly three clipboard-changed events"
 
 # A password manager's copy is never announced, so never stored; an ordinary copy after it is.
 "$GUI_HELPERS/vessly-test-clipboard-owner" --secret "hunter2-secret" >"$GUI_TMP/owner.out" &
@@ -40,7 +41,7 @@ GUI_PIDS+=($!)
 wait_for "the second owner to hold the clipboard" 10 grep -q owned "$GUI_TMP/owner2.out"
 wait_for "the copy after the secret to be stored" 20 has_clip "after the secret"
 [ "$(clip_count "hunter2-secret")" = 0 ] || fail "secret-marked content was stored"
-[ "$(log_count 'event clipboard-changed')" = 3 ] || fail "the secret copy produced an event"
+[ "$(log_count 'event clipboard-changed')" = 4 ] || fail "the secret copy produced an event"
 grep -qF "hunter2" "$GUI_LOG" && fail "the secret reached the log"
 
 # Several copies in a row are all captured, in order.

@@ -41,8 +41,11 @@ const handlers = {
   'composited-changed': (payload) => document.body.classList.toggle('opaque', !payload.composited),
 };
 
+let readySent = false;
+
 window.__vesslyEvent = (name, json) => {
   const payload = JSON.parse(json);
+  if (!readySent) console.error(`event ${name} arrived before app.ready`);
   console.info(`event ${name} ${json}`);
   eventsEl.textContent = `${name} ${json}\n${eventsEl.textContent}`.slice(0, 4000);
   const handler = handlers[name];
@@ -110,6 +113,11 @@ const selfCheck = async () => {
     const version = await call('app.version');
     statusEl.textContent = `ready, version ${version}`;
     await selfCheck();
+    // A clipboard change while the page is not yet listening: the shell must hold the event back
+    // until app.ready, then deliver it.
+    await call('clipboard.write_text', { text: 'written before ready' });
+    await new Promise((resolve) => setTimeout(resolve, 300));
+    readySent = true;
     await call('app.ready');
     console.info('dev page ready');
   } catch (e) {
