@@ -1,7 +1,8 @@
 // Figures for the clip commands at the default history size (5,000 clips) and at 100,000 clips:
-// saving a new 1 KB text, listing the 200 newest clips, and saving settings that trim the history
-// to a twentieth. Each store is built once (through save_clip) and copied for every run, so each
-// measurement starts from the same file. Per-call medians are reported as the counter median_ms.
+// saving a new 1 KB text, listing the panel's history (with and without pinned clips older than
+// the newest 200), and saving settings that trim the history to a twentieth. Each store is built
+// once and copied for every run, so each measurement starts from the same file. Per-call medians
+// are reported as the counter median_ms.
 
 #include <benchmark/benchmark.h>
 #include <sqlite3.h>
@@ -164,19 +165,32 @@ void BM_SaveNewClip(benchmark::State& state) {
     state.counters["median_ms"] = median_ms(samples);
 }
 
+// Lists the panel's history: the 200 newest clips, plus every pinned clip older than them. The
+// second argument pins that many clips spread evenly over the history, all of them older than the
+// newest 200; the counter `answered` is the length of the answer.
 void BM_GetClips200(benchmark::State& state) {
-    auto db = open_db(fresh_copy(state.range(0), "list"));
+    const std::int64_t clips = state.range(0);
+    const std::int64_t pinned = state.range(1);
+    auto db = open_db(fresh_copy(clips, "list"));
+    for (std::int64_t k = 0; k < pinned; ++k) {
+        const auto seed = static_cast<std::uint64_t>(k * ((clips - 200) / pinned));
+        auto pin = toggle_pin(*db, clip_id_for_hash(sha256_hex(clip_text(seed))));
+        if (!pin) die("cannot pin a clip: " + pin.error());
+    }
     std::vector<double> samples;
+    std::size_t answered = 0;
     for (auto _ : state) {
         auto started = Clock::now();
-        auto clips = get_clips(*db, std::nullopt, std::nullopt);
+        auto listed = get_clips(*db, std::nullopt, std::nullopt);
         auto elapsed = std::chrono::duration<double>(Clock::now() - started).count();
-        if (!clips || clips->size() != 200) state.SkipWithError("get_clips did not answer 200 clips");
-        benchmark::DoNotOptimize(clips);
+        if (!listed || listed->size() < 200) state.SkipWithError("get_clips answered fewer than 200 clips");
+        answered = listed ? listed->size() : 0;
+        benchmark::DoNotOptimize(listed);
         state.SetIterationTime(elapsed);
         samples.push_back(elapsed * 1000);
     }
     state.counters["median_ms"] = median_ms(samples);
+    state.counters["answered"] = static_cast<double>(answered);
 }
 
 void BM_UpdateSettingsTrim(benchmark::State& state) {
@@ -214,7 +228,12 @@ void BM_ClearHistory(benchmark::State& state) {
 // Sized so the whole run stays within a few minutes; the 100,000-clip runs cost the most per call.
 BENCHMARK(BM_SaveNewClip)->Arg(5'000)->Iterations(500)->UseManualTime()->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_SaveNewClip)->Arg(100'000)->Iterations(100)->UseManualTime()->Unit(benchmark::kMillisecond);
-BENCHMARK(BM_GetClips200)->Arg(5'000)->Arg(100'000)->Iterations(200)->UseManualTime()->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_GetClips200)
+    ->Args({5'000, 0})
+    ->Args({5'000, 10})
+    ->Args({100'000, 0})
+    ->Args({100'000, 10})
+    ->Iterations(200)->UseManualTime()->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_UpdateSettingsTrim)->Arg(5'000)->Iterations(5)->UseManualTime()->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_UpdateSettingsTrim)->Arg(100'000)->Iterations(2)->UseManualTime()->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_ClearHistory)->Arg(5'000)->Iterations(1)->UseManualTime()->Unit(benchmark::kMillisecond);
