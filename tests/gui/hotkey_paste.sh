@@ -25,13 +25,25 @@ active_is vessly-test-entry || fail "the focus did not return to the other appli
 [ "$(log_count 'message=pasted')" = 1 ] || fail "paste_clip did not answer"
 [ "$(log_count 'event hide-panel')" = 1 ] || fail "the paste did not announce hide-panel"
 
-# The hotkey again: shown and focused, then hidden by a second press, with the focus back where
-# it was.
+# The hotkey again: shown and focused, then hidden by a second press typed quickly while the page
+# has the focus (its modifiers reach the page, their releases go to the grab), with the focus back
+# where it was.
+focused=$(log_count 'page focused')
 xdotool key ctrl+shift+c
 wait_for "the panel to be shown again" 20 panel_viewable
 wait_for "the panel to have the focus again" 20 active_is Vessly
-xdotool key ctrl+shift+c
+wait_for "the page to have the focus again" 20 more_than 'page focused' "$focused"
+xdotool key --delay 0 ctrl+shift+c
 wait_for "the panel to be hidden by the second press" 20 panel_hidden
 wait_for "hide-panel to reach the page" 20 more_than "event hide-panel" 1
 wait_for "the entry to have the focus again" 20 active_is vessly-test-entry
+
+# Shown once more, the very first key still reaches the page: Enter pastes again.
+focused=$(log_count 'page focused')
+xdotool key ctrl+shift+c
+wait_for "the panel to be shown a third time" 20 panel_viewable
+wait_for "the page to have the focus a third time" 20 more_than 'page focused' "$focused"
+xdotool key Return
+wait_for "the second paste to arrive" 20 \
+  grep -qxF "pasted into the other apppasted into the other app" "$GUI_TMP/entry.txt"
 echo "PASS"

@@ -20,11 +20,14 @@ PanelWindow::PanelWindow(GtkWidget* content, core::EventSink& events, platform::
     gtk_window_set_focus_on_map(m_window, TRUE);
     gtk_widget_set_app_paintable(GTK_WIDGET(m_window), TRUE);
     use_rgba_visual();
+    m_content = content;
     gtk_container_add(GTK_CONTAINER(m_window), content);
     gtk_widget_show(content);
 
     g_signal_connect(m_window, "map-event", G_CALLBACK(&PanelWindow::on_map), this);
     g_signal_connect(m_window, "screen-changed", G_CALLBACK(&PanelWindow::on_screen_changed), this);
+    g_signal_connect(m_window, "key-press-event", G_CALLBACK(&PanelWindow::on_key), this);
+    g_signal_connect(m_window, "key-release-event", G_CALLBACK(&PanelWindow::on_key), this);
     g_signal_connect(m_window, "focus-in-event", G_CALLBACK(&PanelWindow::on_focus_in), this);
     g_signal_connect(m_window, "focus-out-event", G_CALLBACK(&PanelWindow::on_focus_out), this);
     // Closing the window by any means ends the application, as closing the last window does.
@@ -91,8 +94,55 @@ void PanelWindow::show_and_focus(std::uint32_t time) {
 
 gboolean PanelWindow::on_map(GtkWidget* /*widget*/, GdkEvent* /*event*/, gpointer self) {
     auto* panel = static_cast<PanelWindow*>(self);
+    panel->release_stale_keys();
     gtk_window_present_with_time(panel->m_window, panel->m_present_time);
     return FALSE;
+}
+
+gboolean PanelWindow::on_key(GtkWidget* /*widget*/, GdkEventKey* event, gpointer self) {
+    auto* panel = static_cast<PanelWindow*>(self);
+    // Only modifiers: replaying any other key would repeat its action (Enter would paste again).
+    if (event->send_event == FALSE && event->is_modifier != 0) {
+        if (event->type == GDK_KEY_PRESS) {
+            panel->m_keys_down[event->hardware_keycode] = event->keyval;
+        } else {
+            panel->m_keys_down.erase(event->hardware_keycode);
+        }
+    }
+    return FALSE;
+}
+
+// WORKAROUND(WebKitGTK 3): the view hands a key-down the page did not handle back to the toolkit
+// and marks the next key-down to be passed on instead of going to the page. When the panel is
+// hidden in between (the hotkey hides it while its modifiers are down in the view, and the grab
+// takes their key-ups), the handed-back event is dropped, the mark stays, and the first key after
+// the next show never reaches the page. Replaying the modifiers the view still thinks are down,
+// each as a key-down and key-up, uses up such a mark; without one, the page sees a repeated
+// modifier and the key-up it missed.
+void PanelWindow::release_stale_keys() {
+    if (m_content == nullptr || m_keys_down.empty()) {
+        m_keys_down.clear();
+        return;
+    }
+    GdkWindow* target = gtk_widget_get_window(m_content);
+    GdkSeat* seat = gdk_display_get_default_seat(gdk_display_get_default());
+    for (const auto& [keycode, keyval] : m_keys_down) {
+        for (const GdkEventType type : {GDK_KEY_PRESS, GDK_KEY_RELEASE}) {
+            GdkEvent* event = gdk_event_new(type);
+            event->key.window = target != nullptr ? GDK_WINDOW(g_object_ref(target)) : nullptr;
+            event->key.send_event = TRUE;
+            event->key.time = GDK_CURRENT_TIME;
+            event->key.state = 0;
+            event->key.keyval = keyval;
+            event->key.hardware_keycode = keycode;
+            if (seat != nullptr) {
+                gdk_event_set_device(event, gdk_seat_get_keyboard(seat));
+            }
+            gtk_widget_event(m_content, event);
+            gdk_event_free(event);
+        }
+    }
+    m_keys_down.clear();
 }
 
 void PanelWindow::hide() noexcept {

@@ -5,6 +5,7 @@
 
 #include <cstdint>
 #include <functional>
+#include <map>
 
 #include <gtk/gtk.h>
 
@@ -51,9 +52,15 @@ private:
     static gboolean on_focus_in(GtkWidget* widget, GdkEvent* event, gpointer self);
     static gboolean on_focus_out(GtkWidget* widget, GdkEvent* event, gpointer self);
     static void on_destroy(GtkWidget* widget, gpointer self);
+    static gboolean on_key(GtkWidget* widget, GdkEventKey* event, gpointer self);
+    void release_stale_keys();
     void use_rgba_visual();
 
     GtkWindow* m_window = nullptr;  // owned by the toolkit's list of toplevels until destroyed
+    GtkWidget* m_content = nullptr;  // the page's view, owned by the window
+    // Modifier keys the view saw go down and not yet up, by hardware key code: their releases go to
+    // the hotkey's grab when the panel is hidden by a key combination.
+    std::map<guint16, guint> m_keys_down;
     core::EventSink& m_events;
     platform::FocusKeeper& m_focus;
     std::uint32_t m_present_time = 0;
