@@ -1,0 +1,29 @@
+# Opening the panel again right after a paste gives a panel that is drawn and takes keys: the
+# paste's own hiding of the panel, due a moment after the paste, must not hide the page inside the
+# panel the user has just opened again (an invisible window holding the keyboard focus).
+source "$(dirname "$0")/lib.sh" "$@"
+gui_start_x openbox
+page_start_app
+
+"$GUI_HELPERS/vessly-test-entry" "$GUI_TMP/entry.txt" &
+GUI_PIDS+=($!)
+wait_for "the entry window to be active" 30 active_is vessly-test-entry
+copy "older copy"
+wait_for "the older copy to be stored" 30 has_clip "older copy"
+copy "newer copy"
+wait_for "the newer copy to be stored" 30 has_clip "newer copy"
+
+page_open_panel ctrl+shift+c
+xdotool key Down Return
+wait_for "the first row to arrive in the other application" 30 grep -qxF "newer copy" "$GUI_TMP/entry.txt"
+# At once, as someone pasting two clips in a row would.
+page_open_panel ctrl+shift+c
+# Longer than the page's delay between a paste and its own hiding of the panel.
+sleep 1
+panel_viewable || fail "the reopened panel was hidden"
+wait_for "the page to draw the reopened panel" 30 capture_drawn "$GUI_TMP/reopened.png"
+xdotool key Down Down Return
+wait_for "the second paste to arrive in the other application" 30 \
+  grep -qxF "newer copyolder copy" "$GUI_TMP/entry.txt"
+wait_for "the panel to be hidden after the second paste" 30 panel_hidden
+echo PASS
