@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <limits>
 
 #include "support/test_support.hpp"
@@ -209,6 +210,55 @@ TEST_F(ListingTest, PlainListingCountsOnlyClipObjects) {
     for (std::size_t i = 0; i < 3; ++i) EXPECT_EQ((*listed)[i].id, clips[3 - i].id);
     EXPECT_EQ(get_clips(db(), std::nullopt, 1000)->size(), 4u);
     EXPECT_EQ(get_clips(db(), std::nullopt, std::numeric_limits<std::uint64_t>::max())->size(), 4u);
+}
+
+TEST_F(ListingTest, PinnedClipsOlderThanTheNewestFollowThemOnce) {
+    put_raw("clips", "clip_bad", R"({"id":"clip_bad","isPinned":true})");  // pinned but unreadable
+    std::this_thread::sleep_for(std::chrono::milliseconds(3));
+    auto clips = save_many(205);
+    for (int i : {0, 2, 204}) ASSERT_TRUE(toggle_pin(db(), clips[i].id));
+    clear_log();
+
+    auto listed = get_clips(db(), std::nullopt, std::nullopt);
+    ASSERT_TRUE(listed) << listed.error();
+    ASSERT_EQ(listed->size(), 202u);
+    for (std::size_t i = 0; i < 200; ++i) EXPECT_EQ((*listed)[i].id, clips[204 - i].id) << i;
+    EXPECT_EQ((*listed)[200].id, clips[2].id);
+    EXPECT_EQ((*listed)[201].id, clips[0].id);
+    EXPECT_TRUE((*listed)[201].is_pinned);
+    EXPECT_EQ(std::ranges::count(*listed, clips[204].id, &ClipEntry::id), 1);
+    EXPECT_TRUE(logged(" INFO get_clips returning clips count=202"));
+
+    auto pinned_only = get_clips(db(), std::nullopt, 0);
+    ASSERT_TRUE(pinned_only) << pinned_only.error();
+    ASSERT_EQ(pinned_only->size(), 3u);
+    EXPECT_EQ((*pinned_only)[0].id, clips[204].id);
+    EXPECT_EQ((*pinned_only)[1].id, clips[2].id);
+    EXPECT_EQ((*pinned_only)[2].id, clips[0].id);
+
+    // A search answers its best hits only, up to the limit: no pinned clip is added to them.
+    auto hits = get_clips(db(), std::string("number"), std::nullopt);
+    ASSERT_TRUE(hits) << hits.error();
+    EXPECT_EQ(hits->size(), 200u);
+}
+
+TEST_F(ListingTest, PinnedClipIsFoundAmongManyClipsThatSayTrue) {
+    auto pinned = save_many(1, "pinned long ago ");
+    ASSERT_TRUE(toggle_pin(db(), pinned[0].id));
+    // More short clips full of the word than the store answers for one search, each of them a
+    // better match than the pinned clip.
+    for (int i = 0; i < 1100; ++i) {
+        auto clip = save_clip(db(), "true true " + std::to_string(i), "text", std::nullopt);
+        ASSERT_TRUE(clip) << clip.error();
+    }
+    std::this_thread::sleep_for(std::chrono::milliseconds(3));
+    auto newest = save_many(1, "newest ");
+
+    auto listed = get_clips(db(), std::nullopt, 1);
+    ASSERT_TRUE(listed) << listed.error();
+    ASSERT_EQ(listed->size(), 2u);
+    EXPECT_EQ((*listed)[0].id, newest[0].id);
+    EXPECT_EQ((*listed)[1].id, pinned[0].id);
 }
 
 TEST_F(ListingTest, SearchAnswersHitsNewestFirstByCreatedAt) {

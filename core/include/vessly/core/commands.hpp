@@ -38,9 +38,10 @@ void bump_clip_timestamp(DbState& db, std::string_view clip_id) noexcept;
 // process with "failed to spawn thread" when no thread can be started. db must outlive the thread.
 void spawn_enforce_history_limit(DbState& db) noexcept;
 
-// Without search: up to limit clips, newest first by first save. With search (any text): the
-// store's best hits, then newest first by createdAt. Errors: "Failed to deserialize clip: ..."
-// (search only; the plain listing leaves unreadable clips out).
+// Without search: up to limit clips, newest first by first save, then every pinned clip not among
+// them, newest first by first save as well (so the answer always holds every pinned clip). With
+// search (any text): the store's best hits, then newest first by createdAt. Errors: "Failed to
+// deserialize clip: ..." (search only; the plain listing leaves unreadable clips out).
 [[nodiscard]] Result<std::vector<ClipEntry>> get_clips(DbState& db, const std::optional<std::string>& search,
                                                        std::optional<std::uint64_t> limit);
 // Errors: "Clip not found: {id}", "Failed to deserialize clip: ...".

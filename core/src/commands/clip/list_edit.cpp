@@ -1,5 +1,6 @@
 #include <algorithm>
 #include <thread>
+#include <unordered_set>
 
 #include "commands/clip/common.hpp"
 #include "vessly/core/commands.hpp"
@@ -21,6 +22,55 @@ std::string_view prefix_chars(std::string_view text, std::size_t n) {
     return text.substr(0, pos);
 }
 
+// At most this many candidates come from the full-text index; an answer that reaches it may have
+// left some out.
+constexpr std::uint64_t kPinnedCandidateCap = 1000;
+
+// Appends every pinned clip whose object id is not in `listed`, newest first by the store's
+// creation time. Bodies that do not read are left out without a word, as in the listing.
+//
+// Asking the store for isPinned = true has it parse every clip body: a fifth of a second at
+// 100,000 clips, on every opening of the panel. The full-text index holds each body's values as
+// words, a true member as the word "true", so a search for that word narrows the candidates to
+// the pinned clips and the clips whose text has a word starting with "true"; each candidate's own
+// body decides. When the search reaches its cap, every clip body is read instead.
+Result<void> append_unlisted_pinned(const stashd::SqliteStashStore& store,
+                                    const std::unordered_set<std::string>& listed, std::vector<ClipEntry>& clips) {
+    struct Found {
+        std::string created_at;  // the store's creation time
+        ClipEntry clip;
+    };
+    std::vector<Found> found;
+    auto keep = [&](std::string_view id, std::string_view body, std::string created_at) {
+        if (listed.contains(std::string(id))) return;
+        auto clip = deserialize_clip(body);
+        if (clip && clip->is_pinned) found.push_back({std::move(created_at), std::move(*clip)});
+    };
+
+    stashd::SearchOptions query;
+    query.limit = kPinnedCandidateCap;
+    query.collections = std::vector<std::string>{kClipsCollection};
+    auto hits = store.search("true", std::move(query));
+    if (!hits) return std::unexpected(hits.error().display());
+    if (hits->size() < kPinnedCandidateCap) {
+        for (auto& hit : *hits) {
+            if (hit.kind == "object") keep(hit.id, hit.body, std::move(hit.created_at));
+        }
+    } else {
+        hits->clear();
+        stashd::ListObjectsOptions options;
+        options.filters.emplace_back("isPinned", true);
+        auto pinned = store.list_objects(std::vector<std::string>{kClipsCollection}, options);
+        if (!pinned) return std::unexpected(pinned.error().display());
+        for (auto& object : *pinned) keep(object.id, object.body, std::move(object.created_at));
+    }
+    // The store's times have one fixed width, so comparing the texts orders them in time.
+    std::stable_sort(found.begin(), found.end(),
+                     [](const Found& a, const Found& b) { return a.created_at > b.created_at; });
+    for (auto& entry : found) clips.push_back(std::move(entry.clip));
+    return {};
+}
+
 }  // namespace
 
 Result<std::vector<ClipEntry>> get_clips(DbState& db, const std::optional<std::string>& search,
@@ -39,8 +89,10 @@ Result<std::vector<ClipEntry>> get_clips(DbState& db, const std::optional<std::s
         // settings object, so one page nearly always suffices.
         constexpr std::uint64_t kSlack = 8;
         const std::uint64_t page = count > (std::uint64_t{1} << 40) ? count : count + kSlack;
+        std::unordered_set<std::string> listed_ids;
         std::uint64_t listed = 0;
         std::uint64_t offset = 0;
+        bool every_clip_listed = false;  // the listing ran out of objects before reaching `count`
         while (listed < count) {
             stashd::ListObjectsOptions options;
             options.limit = page;
@@ -49,14 +101,31 @@ Result<std::vector<ClipEntry>> get_clips(DbState& db, const std::optional<std::s
             options.descending = true;
             auto objects = store.list_objects(std::nullopt, options);
             if (!objects) return std::unexpected(objects.error().display());
-            for (const auto& object : *objects) {
-                if (object.collection != kClipsCollection || listed == count) continue;
+            bool passed_over = false;
+            for (auto& object : *objects) {
+                if (object.collection != kClipsCollection) continue;
+                if (listed == count) {
+                    passed_over = true;
+                    continue;
+                }
                 ++listed;
+                listed_ids.insert(std::move(object.id));
                 // A body that no longer reads is left out of the list without a word.
                 if (auto clip = deserialize_clip(object.body)) clips.push_back(std::move(*clip));
             }
-            if (objects->size() < page) break;
+            if (objects->size() < page) {
+                every_clip_listed = !passed_over;
+                break;
+            }
             offset += page;
+        }
+
+        // The page shows only what this answer holds, so a pinned clip older than the newest ones
+        // would vanish from the panel for good although pinning is meant to keep it at hand. Every
+        // pinned clip not listed above follows.
+        if (!every_clip_listed) {
+            auto appended = append_unlisted_pinned(store, listed_ids, clips);
+            if (!appended) return std::unexpected(appended.error());
         }
     } else {
         stashd::SearchOptions options;
