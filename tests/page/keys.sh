@@ -19,6 +19,8 @@ GUI_PIDS+=($!)
 wait_for "the picture to own the clipboard" 10 sh -c 'xclip -selection clipboard -o -t TARGETS | grep -qx image/png'
 
 page_open_panel ctrl+shift+c
+wait_for "the desktop to show through the panel's rounded corner" 30 \
+  capture_corner_shows_desktop "$GUI_TMP/corner.png"
 page_screenshot page-history-composited
 # "1" copies the first row: the newest clip.
 xdotool key 1

@@ -84,15 +84,40 @@ settings_field_is() {
   [ "$(settings_field "$1")" = "$2" ]
 }
 
+# panel_geometry: the panel window's place on the screen as 520x480+X+Y.
+panel_geometry() {
+  local w
+  w=$(panel_window)
+  [ -n "$w" ] || return 1
+  xwininfo -id "$w" | awk '/Absolute upper-left X/ {x=$NF} /Absolute upper-left Y/ {y=$NF}
+    END {print "520x480+" x "+" y}'
+}
+
 # panel_drawn FILE: the panel's part of the screen capture FILE is not one flat colour, so the page
 # has painted into the (possibly transparent) window.
 panel_drawn() {
-  local w geometry
-  w=$(panel_window)
-  [ -n "$w" ] || return 1
-  geometry=$(xwininfo -id "$w" | awk '/Absolute upper-left X/ {x=$NF} /Absolute upper-left Y/ {y=$NF}
-    END {print "520x480+" x "+" y}')
+  local geometry
+  geometry=$(panel_geometry) || return 1
   [ "$(convert "$1" -crop "$geometry" +repage -format '%[fx:standard_deviation > 0.01]' info:)" = 1 ]
+}
+
+# panel_corner FILE: the brightest channel (0-255) of the panel window's top-left pixel in FILE.
+panel_corner() {
+  local geometry
+  geometry=$(panel_geometry) || return 1
+  convert "$1" -crop "$geometry" +repage -format '%[fx:int(255*max(p{0,0}.r,max(p{0,0}.g,p{0,0}.b))+0.5)]' info:
+}
+
+# corner_shows_desktop FILE: the panel's corner is neither black (a transparent window without a
+# compositing manager) nor the panel's own light fill: the grey desktop shows through it.
+corner_shows_desktop() {
+  local level
+  level=$(panel_corner "$1") || return 1
+  [ "$level" -ge 60 ] && [ "$level" -le 200 ]
+}
+
+capture_corner_shows_desktop() {
+  import -window root "$1" && corner_shows_desktop "$1"
 }
 
 capture_drawn() {

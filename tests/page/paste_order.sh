@@ -15,6 +15,9 @@ wait_for "the newer copy to be stored" 30 has_clip "newer copy"
 
 page_open_panel ctrl+shift+c
 page_screenshot page-history-opaque
+# Without a compositing manager transparent pixels would be black: the page fills its whole window.
+[ "$(panel_corner "$PAGE_ARTIFACTS/page-history-opaque.png")" -ge 60 ] ||
+  fail "the panel has black corners without a compositing manager"
 xdotool key Down Down Return
 wait_for "the second row to arrive in the other application" 30 grep -qxF "older copy" "$GUI_TMP/entry.txt"
 wait_for "the panel to be hidden after the paste" 30 panel_hidden
