@@ -1,7 +1,6 @@
 #include "gtk/panel_window.hpp"
 
 #include <gdk/gdkx.h>
-#include <keybinder.h>
 
 namespace vessly::shell {
 
@@ -74,7 +73,7 @@ void PanelWindow::show_and_focus(std::uint32_t time) {
         time = gtk_get_current_event_time();
     }
     if (time == 0) {
-        time = keybinder_get_current_event_time();
+        time = platform::hotkey_event_time();
     }
     GdkWindow* native = gtk_widget_get_window(GTK_WIDGET(m_window));
     if (time == 0 && native != nullptr) {

@@ -73,6 +73,8 @@ public:
     virtual void unbind(const Accelerator& accelerator) noexcept = 0;
 };
 [[nodiscard]] std::unique_ptr<HotkeyBackend> make_hotkey_backend();
+// The time stamp of the key event that is being handled by a hotkey callback, 0 outside one.
+[[nodiscard]] std::uint32_t hotkey_event_time() noexcept;
 
 // The processor architecture in the names release manifests use ("x86_64", "aarch64").
 [[nodiscard]] std::string os_arch();

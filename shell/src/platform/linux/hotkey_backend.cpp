@@ -102,4 +102,8 @@ std::unique_ptr<HotkeyBackend> make_hotkey_backend() {
     return std::make_unique<KeybinderHotkeys>();
 }
 
+std::uint32_t hotkey_event_time() noexcept {
+    return keybinder_get_current_event_time();
+}
+
 }  // namespace vessly::shell::platform
