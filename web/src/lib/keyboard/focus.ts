@@ -15,6 +15,8 @@ export class FocusLoss {
     this.cancel();
     this.timer = setTimeout(() => {
       this.timer = null;
+      // Hidden meanwhile (the hotkey or Escape got there first): toggling now would show it again.
+      if (!app.isVisible) return;
       commands.toggleWindow().catch(() => {
         app.isVisible = false;
       });

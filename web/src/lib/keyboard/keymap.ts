@@ -7,6 +7,15 @@ import { relayFlags } from '../state/relay';
 
 export const AFTER_ACTION_MS = 400;
 
+// The hide that follows a paste. The shell has already hidden the window by then, so when the user
+// opens the panel again within the delay the late hide must not blank the panel that is now shown.
+let afterPasteHide: ReturnType<typeof setTimeout> | null = null;
+
+export function cancelAfterPasteHide(): void {
+  if (afterPasteHide !== null) clearTimeout(afterPasteHide);
+  afterPasteHide = null;
+}
+
 function inTextField(): boolean {
   const el = document.activeElement;
   return el instanceof HTMLInputElement || el instanceof HTMLTextAreaElement;
@@ -48,7 +57,9 @@ async function paste(id: string): Promise<void> {
   try {
     await commands.pasteClip(id);
     app.bumpClip(id);
-    setTimeout(() => {
+    cancelAfterPasteHide();
+    afterPasteHide = setTimeout(() => {
+      afterPasteHide = null;
       app.isVisible = false;
     }, AFTER_ACTION_MS);
     log.debug('Pasted clip', id);

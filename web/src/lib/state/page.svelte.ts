@@ -4,7 +4,7 @@ import { untrack } from 'svelte';
 import { isComposited, listen, ready } from '../bridge';
 import { FocusLoss } from '../keyboard/focus';
 import { HotkeyManager } from '../keyboard/hotkey';
-import { handleKeydown } from '../keyboard/keymap';
+import { cancelAfterPasteHide, handleKeydown } from '../keyboard/keymap';
 import { log } from '../log';
 import { applyTheme } from '../theme/theme';
 import { app, loadSettings } from './app.svelte';
@@ -24,9 +24,12 @@ export function startPage(win: Window = window): Page {
   const cleanups: (() => void)[] = [];
   let justToggled = false;
   let toggleTimer: ReturnType<typeof setTimeout> | null = null;
+  const focus = new FocusLoss(() => justToggled);
 
   cleanups.push(
     listen('toggle-panel', () => {
+      cancelAfterPasteHide();
+      focus.cancel();
       justToggled = true;
       app.isVisible = !app.isVisible;
       if (toggleTimer !== null) clearTimeout(toggleTimer);
@@ -36,6 +39,8 @@ export function startPage(win: Window = window): Page {
       }, TOGGLE_GUARD_MS);
     }),
     listen('hide-panel', () => {
+      cancelAfterPasteHide();
+      focus.cancel();
       app.isVisible = false;
       app.currentView = 'clips';
     }),
@@ -48,7 +53,6 @@ export function startPage(win: Window = window): Page {
   void loadSettings();
 
   const hotkeys = new HotkeyManager(() => app.settings.hotkey);
-  const focus = new FocusLoss(() => justToggled);
 
   const stopEffects = $effect.root(() => {
     // The theme follows the settings in force, and the system preference while it is "system".

@@ -1,7 +1,7 @@
 import { flushSync } from 'svelte';
 import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
 import type { FakeBackend } from '../bridge/fake';
-import { freshHarness, settle, toastMessages } from '../testing/harness';
+import { clipAt, freshHarness, settle, toastMessages } from '../testing/harness';
 import { app } from './app.svelte';
 import { startPage, type Page } from './page.svelte';
 
@@ -68,6 +68,22 @@ describe('panel events', () => {
     expect([app.isVisible, app.currentView]).toEqual([true, 'settings']);
     fake.emit('hide-panel');
     expect([app.isVisible, app.currentView]).toEqual([false, 'clips']);
+  });
+
+  it('a panel opened again right after a paste stays shown', async () => {
+    fake.clips = [clipAt('pasted', 1)];
+    await start();
+    fake.emit('toggle-panel');
+    await settle();
+    app.hoveredIndex = 0;
+    window.dispatchEvent(new KeyboardEvent('keydown', { key: 'Enter', bubbles: true, cancelable: true }));
+    await settle();
+    expect(fake.callsOf('paste_clip')).toHaveLength(1);
+    // The shell hides the window during the paste; the user brings it back within the after-paste delay.
+    fake.emit('hide-panel');
+    fake.emit('toggle-panel');
+    await vi.advanceTimersByTimeAsync(1000);
+    expect(app.isVisible).toBe(true);
   });
 });
 
@@ -208,6 +224,17 @@ describe('hiding on focus loss', () => {
     fake.fail('toggle_window', 'Failed to hide window main');
     window.dispatchEvent(new Event('blur'));
     await vi.advanceTimersByTimeAsync(100);
+    expect(app.isVisible).toBe(false);
+  });
+
+  it('a focus loss followed by the panel being hidden does not show it again', async () => {
+    await shown();
+    // A global key grab takes the focus from the panel a moment before the hotkey hides it.
+    window.dispatchEvent(new Event('blur'));
+    fake.windowShown = false;
+    fake.emit('hide-panel');
+    await vi.advanceTimersByTimeAsync(500);
+    expect(fake.callsOf('toggle_window')).toHaveLength(0);
     expect(app.isVisible).toBe(false);
   });
 
