@@ -472,7 +472,11 @@ void restore(Fixture& f, std::size_t first) {
     sqlite3* db = f.raw.get();
     exec(db, "BEGIN");
     auto insert = prepare(db, "INSERT OR REPLACE INTO objects (collection, id, body, version) VALUES ('clips', ?1, ?2, 1)");
-    auto index = prepare(db, "INSERT INTO search_index (collection, id, kind, text) VALUES ('clips', ?1, 'object', ?2)");
+    // Under the object's rowid when it is free, as the store writes index rows.
+    auto index = prepare(db,
+                         "INSERT INTO search_index (rowid, collection, id, kind, text) VALUES ((SELECT o.rowid FROM "
+                         "objects o WHERE o.collection = 'clips' AND o.id = ?1 AND NOT EXISTS (SELECT 1 FROM "
+                         "search_index s WHERE s.rowid = o.rowid)), 'clips', ?1, 'object', ?2)");
     for (std::size_t k = first; k < first + kBatchKeys; ++k) {
         bind_text(insert.get(), 1, f.ids[k]);
         bind_text(insert.get(), 2, f.bodies[k]);
@@ -563,6 +567,35 @@ void BM_Raw_DeleteBatch5000(benchmark::State& state) {
     }
 }
 
+// ----- delete_objects_batch: trimming a history to a twentieth, on a copy of the store --------------
+
+void BM_Store_TrimToATwentieth(benchmark::State& state) {
+    auto& f = fixture(static_cast<std::size_t>(state.range(0)));
+    exec(f.raw.get(), "PRAGMA wal_checkpoint(TRUNCATE)");
+    const fs::path source = temp_dir().path() / fmt::format("store-{}.db", f.size);
+    const fs::path copy = temp_dir().path() / "trim.db";
+    std::vector<stashd::ObjectKey> keys;
+    for (std::size_t k = 0; k < f.size - f.size / 20; ++k) {
+        keys.push_back({"clips", f.ids[k]});
+    }
+    for (auto _ : state) {
+        state.PauseTiming();
+        for (const char* suffix : {"", "-wal", "-shm"}) {
+            fs::remove(copy.string() + suffix);
+        }
+        fs::copy_file(source, copy);
+        auto store = std::make_unique<SqliteStashStore>(expect(SqliteStashStore::open(copy)));
+        state.ResumeTiming();
+        const auto removed = expect(store->delete_objects_batch(keys));
+        state.PauseTiming();
+        if (removed != keys.size()) {
+            state.SkipWithError("deleted fewer keys than given");
+        }
+        store.reset();
+        state.ResumeTiming();
+    }
+}
+
 void sizes(benchmark::internal::Benchmark* b) { b->Arg(10000)->Arg(100000)->Unit(benchmark::kMicrosecond); }
 
 BENCHMARK(BM_Store_GetObject)->Apply(sizes)->MinTime(0.3);
@@ -578,6 +611,7 @@ BENCHMARK(BM_Store_CountObjects)->Apply(sizes)->MinTime(0.3);
 BENCHMARK(BM_Raw_CountObjects)->Apply(sizes)->MinTime(0.3);
 BENCHMARK(BM_Store_DeleteBatch5000)->Apply(sizes)->Iterations(3);
 BENCHMARK(BM_Raw_DeleteBatch5000)->Apply(sizes)->Iterations(3);
+BENCHMARK(BM_Store_TrimToATwentieth)->Apply(sizes)->Iterations(2)->Unit(benchmark::kMillisecond);
 
 // Records each run's time per iteration so the pairs can be set side by side at the end.
 class RatioReporter : public benchmark::ConsoleReporter {

@@ -75,8 +75,9 @@ TEST_P(MigrateFromVersion, ReachesTheSameSchemaAsANewFileAndKeepsTheData) {
     build_old_schema(path, old_version);
     if (old_version >= 1) {
         RawDb db(path);
-        db.exec("INSERT INTO objects (collection, id, body, version) VALUES ('clips', 'a', "
-                "'{\"text\":\"alpha words\",\"n\":2}', 3), ('notes', 'b', 'plain beta', 1);"
+        // Rowids that an index filled in order would not give them.
+        db.exec("INSERT INTO objects (rowid, collection, id, body, version) VALUES (7, 'clips', 'a', "
+                "'{\"text\":\"alpha words\",\"n\":2}', 3), (3, 'notes', 'b', 'plain beta', 1);"
                 "INSERT INTO events (stream, event_type, body) VALUES ('log', 'saved', '{\"what\":\"gamma\"}');");
         db.exec("INSERT INTO queue_jobs (queue, id, body, attempts, max_attempts, status, available_at_ms) "
                 "VALUES ('q', 'j', '{}', 0, 3, 'ready', 0)");
@@ -100,6 +101,10 @@ TEST_P(MigrateFromVersion, ReachesTheSameSchemaAsANewFileAndKeepsTheData) {
                   (std::vector<std::vector<std::string>>{{"log", "1", "event", "what gamma"},
                                                          {"clips", "a", "object", "n 2 text alpha words"},
                                                          {"notes", "b", "object", "plain beta"}}));
+        // Object rows sit under their object's rowid, so later writes find them without a scan.
+        EXPECT_EQ(db.scalar("SELECT count(*) FROM search_index s JOIN objects o ON o.rowid = s.rowid AND "
+                            "o.collection = s.collection AND o.id = s.id WHERE s.kind = 'object'"),
+                  "2");
         const auto hits = store.search("gamma", {}).value();
         ASSERT_EQ(hits.size(), 1U);
         EXPECT_EQ(hits[0].kind, "event");

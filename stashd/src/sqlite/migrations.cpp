@@ -112,8 +112,9 @@ Result<void> apply_batch(Connection& connection, const char* batch, std::int64_t
     return tx->commit();
 }
 
-// Adds one index row for each row the statement yields: (collection or stream, id or sequence, body).
-Result<void> index_rows(Statement& source, Statement& insert, bool sequence_id) {
+// Adds one index row for each row the statement yields: (collection or stream, id or sequence, body),
+// and with `with_rowid` a fourth column bound as the index row's rowid.
+Result<void> index_rows(Statement& source, Statement& insert, bool sequence_id, bool with_rowid) {
     for (;;) {
         auto row = source.step();
         if (!row) {
@@ -132,6 +133,11 @@ Result<void> index_rows(Statement& source, Statement& insert, bool sequence_id) 
         }
         if (auto r = insert.bind_text(3, text); !r) {
             return r;
+        }
+        if (with_rowid) {
+            if (auto r = insert.bind_int64(4, source.int64(3)); !r) {
+                return r;
+            }
         }
         if (auto r = insert.run(); !r) {
             return r;
@@ -176,7 +182,7 @@ Result<void> apply_schema_v2(Connection& connection) {
     if (auto r = connection.exec(kCreateSearchIndex); !r) {
         return r;
     }
-    auto objects = connection.prepare("SELECT collection, id, body FROM objects");
+    auto objects = connection.prepare("SELECT collection, id, body, rowid FROM objects");
     if (!objects) {
         return std::unexpected(std::move(objects.error()));
     }
@@ -188,12 +194,14 @@ Result<void> apply_schema_v2(Connection& connection) {
         return r;
     }
     {
+        // Object rows go first and under their object's rowid, all free in the emptied index, so
+        // later writes find them by rowid; event rows then take the rowids after the largest.
         auto insert = connection.prepare(
-            "INSERT INTO search_index (collection, id, kind, text) VALUES (?1, ?2, 'object', ?3)");
+            "INSERT INTO search_index (rowid, collection, id, kind, text) VALUES (?4, ?1, ?2, 'object', ?3)");
         if (!insert) {
             return std::unexpected(std::move(insert.error()));
         }
-        if (auto r = index_rows(*objects, *insert, false); !r) {
+        if (auto r = index_rows(*objects, *insert, false, true); !r) {
             return r;
         }
     }
@@ -203,7 +211,7 @@ Result<void> apply_schema_v2(Connection& connection) {
         if (!insert) {
             return std::unexpected(std::move(insert.error()));
         }
-        if (auto r = index_rows(*events, *insert, true); !r) {
+        if (auto r = index_rows(*events, *insert, true, false); !r) {
             return r;
         }
     }

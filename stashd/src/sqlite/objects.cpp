@@ -43,26 +43,117 @@ Result<MemoryObject> read_object(const detail::Statement& stmt) {
     return object;
 }
 
-Result<void> replace_index_row(detail::Connection& connection, const MemoryObject& object) {
-    const std::string text = extract_text_from_json(object.body);
-    {
-        auto remove = connection.prepare("DELETE FROM search_index WHERE collection = ?1 AND id = ?2 AND kind = 'object'");
-        if (!remove) {
-            return std::unexpected(std::move(remove.error()));
-        }
-        STASHD_TRY(remove->bind_text(1, object.collection));
-        STASHD_TRY(remove->bind_text(2, object.id));
-        STASHD_TRY(remove->run());
+// The index row of an object is written under the object's own rowid whenever that rowid is free in
+// search_index, so the next write or delete of the object finds it with one rowid lookup instead of
+// a pass over the whole index (its key columns are not indexed). Rows from before this alignment,
+// from migration 2 of older versions, or whose rowid was taken, are found by the key scan instead;
+// every lookup by rowid also checks the key, so an unaligned row is never mistaken for another.
+
+// Deletes the index row of a key by a pass over the whole index: the way to reach rows that are
+// not aligned with their object.
+Result<void> delete_index_row_by_key(detail::Connection& connection, std::string_view collection,
+                                     std::string_view id) {
+    auto remove = connection.prepare("DELETE FROM search_index WHERE collection = ?1 AND id = ?2 AND kind = 'object'");
+    if (!remove) {
+        return std::unexpected(std::move(remove.error()));
     }
-    auto insert =
-        connection.prepare("INSERT INTO search_index (collection, id, kind, text) VALUES (?1, ?2, 'object', ?3)");
+    STASHD_TRY(remove->bind_text(1, collection));
+    STASHD_TRY(remove->bind_text(2, id));
+    return remove->run();
+}
+
+// Deletes the index row stored under `rowid` when it belongs to the key; true when one went.
+Result<bool> delete_aligned_index_row(detail::Connection& connection, std::int64_t rowid,
+                                      std::string_view collection, std::string_view id) {
+    auto remove = connection.prepare(
+        "DELETE FROM search_index WHERE rowid = ?1 AND kind = 'object' AND collection = ?2 AND id = ?3");
+    if (!remove) {
+        return std::unexpected(std::move(remove.error()));
+    }
+    STASHD_TRY(remove->bind_int64(1, rowid));
+    STASHD_TRY(remove->bind_text(2, collection));
+    STASHD_TRY(remove->bind_text(3, id));
+    STASHD_TRY(remove->run());
+    return sqlite3_changes64(connection.db.get()) > 0;
+}
+
+// Removes the index row of an object that existed before this write; `rowid` is its row in objects.
+Result<void> delete_index_row(detail::Connection& connection, std::int64_t rowid, std::string_view collection,
+                              std::string_view id) {
+    auto aligned = delete_aligned_index_row(connection, rowid, collection, id);
+    if (!aligned) {
+        return std::unexpected(std::move(aligned.error()));
+    }
+    if (*aligned) {
+        return {};
+    }
+    return delete_index_row_by_key(connection, collection, id);
+}
+
+Result<bool> index_rowid_taken(detail::Connection& connection, std::int64_t rowid) {
+    auto probe = connection.prepare("SELECT 1 FROM search_index WHERE rowid = ?1");
+    if (!probe) {
+        return std::unexpected(std::move(probe.error()));
+    }
+    STASHD_TRY(probe->bind_int64(1, rowid));
+    return probe->step();
+}
+
+// Writes the object's index row after removing the old one. `existed` tells whether the object was
+// stored before this write: a key that had no object has no index row either, since every path
+// that deletes an object also deletes its index row, and no write indexes a key without storing
+// its object. Rows planted for such a key from outside the store are not looked for; that would
+// cost a pass over the whole index on every new object.
+Result<void> replace_index_row(detail::Connection& connection, const MemoryObject& object, std::int64_t rowid,
+                               bool existed) {
+    const std::string text = extract_text_from_json(object.body);
+    if (existed) {
+        STASHD_TRY(delete_index_row(connection, rowid, object.collection, object.id));
+    }
+    auto taken = index_rowid_taken(connection, rowid);
+    if (!taken) {
+        return std::unexpected(std::move(taken.error()));
+    }
+    if (*taken) {
+        auto insert =
+            connection.prepare("INSERT INTO search_index (collection, id, kind, text) VALUES (?1, ?2, 'object', ?3)");
+        if (!insert) {
+            return std::unexpected(std::move(insert.error()));
+        }
+        STASHD_TRY(insert->bind_text(1, object.collection));
+        STASHD_TRY(insert->bind_text(2, object.id));
+        STASHD_TRY(insert->bind_text(3, text));
+        return insert->run();
+    }
+    auto insert = connection.prepare(
+        "INSERT INTO search_index (rowid, collection, id, kind, text) VALUES (?1, ?2, ?3, 'object', ?4)");
     if (!insert) {
         return std::unexpected(std::move(insert.error()));
     }
-    STASHD_TRY(insert->bind_text(1, object.collection));
-    STASHD_TRY(insert->bind_text(2, object.id));
-    STASHD_TRY(insert->bind_text(3, text));
+    STASHD_TRY(insert->bind_int64(1, rowid));
+    STASHD_TRY(insert->bind_text(2, object.collection));
+    STASHD_TRY(insert->bind_text(3, object.id));
+    STASHD_TRY(insert->bind_text(4, text));
     return insert->run();
+}
+
+// The rowid of a stored object, or none.
+Result<std::optional<std::int64_t>> object_rowid(detail::Connection& connection, std::string_view collection,
+                                                 std::string_view id) {
+    auto stmt = connection.prepare("SELECT rowid FROM objects WHERE collection = ?1 AND id = ?2");
+    if (!stmt) {
+        return std::unexpected(std::move(stmt.error()));
+    }
+    STASHD_TRY(stmt->bind_text(1, collection));
+    STASHD_TRY(stmt->bind_text(2, id));
+    auto row = stmt->step();
+    if (!row) {
+        return std::unexpected(std::move(row.error()));
+    }
+    if (!*row) {
+        return std::optional<std::int64_t>{};
+    }
+    return std::optional<std::int64_t>(stmt->int64(0));
 }
 
 bool is_valid_filter_key(std::string_view key) {
@@ -219,10 +310,19 @@ std::string chunk_conditions(std::size_t count) {
     return out;
 }
 
-Result<std::uint64_t> delete_chunk(detail::Connection& connection, std::span<const ObjectKey> chunk) {
+// An object that a batch removed, with the rowid its index row is aligned with.
+struct RemovedObject {
+    std::int64_t rowid;
+    std::string collection;
+    std::string id;
+};
+
+Result<void> delete_chunk(detail::Connection& connection, std::span<const ObjectKey> chunk,
+                          std::vector<RemovedObject>& removed) {
     // Only the full chunk recurs often enough to keep; the last, shorter chunk of a batch has a
     // length of its own almost every time.
-    const std::string sql = "DELETE FROM objects WHERE " + chunk_conditions(chunk.size());
+    const std::string sql =
+        "DELETE FROM objects WHERE " + chunk_conditions(chunk.size()) + " RETURNING rowid, collection, id";
     auto stmt = chunk.size() == kBatchChunk ? connection.prepare(sql) : connection.prepare_once(sql);
     if (!stmt) {
         return std::unexpected(std::move(stmt.error()));
@@ -232,8 +332,16 @@ Result<std::uint64_t> delete_chunk(detail::Connection& connection, std::span<con
         STASHD_TRY(stmt->bind_text(index++, key.collection));
         STASHD_TRY(stmt->bind_text(index++, key.id));
     }
-    STASHD_TRY(stmt->run());
-    return static_cast<std::uint64_t>(sqlite3_changes64(connection.db.get()));
+    for (;;) {
+        auto row = stmt->step();
+        if (!row) {
+            return std::unexpected(std::move(row.error()));
+        }
+        if (!*row) {
+            return {};
+        }
+        removed.push_back({stmt->int64(0), stmt->text(1), stmt->text(2)});
+    }
 }
 
 struct KeyHash {
@@ -242,20 +350,33 @@ struct KeyHash {
         return a ^ (std::hash<std::string_view>{}(key.second) + 0x9e3779b97f4a7c15ULL + (a << 6) + (a >> 2));
     }
 };
+using KeySet = std::unordered_set<std::pair<std::string_view, std::string_view>, KeyHash>;
 
-// Removes the index rows of every given key, whether or not its object existed. The index's key
-// columns are not indexed, so any lookup by key reads the whole index; one pass that collects the
-// row ids of all keys, then deletes by row id, costs one read of the index for the whole batch
-// instead of one per chunk of keys.
-Result<void> delete_index_rows(detail::Connection& connection, std::span<const ObjectKey> keys) {
-    std::unordered_set<std::pair<std::string_view, std::string_view>, KeyHash> wanted;
-    wanted.reserve(keys.size());
-    for (const auto& key : keys) {
-        wanted.emplace(key.collection, key.id);
-    }
+// The statements that reach the index rows of a batch: through the FTS5 table itself, or through
+// its content table when the whole index is rebuilt afterwards (see delete_objects_batch).
+struct IndexRowStatements {
+    const char* delete_aligned;  // ?1 rowid, ?2 collection, ?3 id
+    const char* scan;            // rowid, collection, id of every object row
+    const char* delete_rowid;    // ?1 rowid
+};
+
+constexpr IndexRowStatements kThroughIndex{
+    "DELETE FROM search_index WHERE rowid = ?1 AND kind = 'object' AND collection = ?2 AND id = ?3",
+    "SELECT rowid, collection, id FROM search_index WHERE kind = 'object'",
+    "DELETE FROM search_index WHERE rowid = ?1"};
+// FTS5 keeps each row as given in <table>_content: id is the rowid, c0..c3 the columns in order.
+constexpr IndexRowStatements kThroughContent{
+    "DELETE FROM search_index_content WHERE id = ?1 AND c2 = 'object' AND c0 = ?2 AND c1 = ?3",
+    "SELECT id, c0, c1 FROM search_index_content WHERE c2 = 'object'",
+    "DELETE FROM search_index_content WHERE id = ?1"};
+
+// Removes the index rows of the keys by one pass over the whole index: one pass that collects the
+// row ids of all keys, then deletes by row id.
+Result<void> delete_index_rows_by_scan(detail::Connection& connection, const IndexRowStatements& sql,
+                                       const KeySet& wanted) {
     std::vector<std::int64_t> rowids;
     {
-        auto scan = connection.prepare("SELECT rowid, collection, id FROM search_index WHERE kind = 'object'");
+        auto scan = connection.prepare(sql.scan);
         if (!scan) {
             return std::unexpected(std::move(scan.error()));
         }
@@ -275,7 +396,7 @@ Result<void> delete_index_rows(detail::Connection& connection, std::span<const O
     }
     // The scan is finished before the first delete: FTS5 does not promise a stable cursor over a
     // table that changes under it.
-    auto remove = connection.prepare("DELETE FROM search_index WHERE rowid = ?1");
+    auto remove = connection.prepare(sql.delete_rowid);
     if (!remove) {
         return std::unexpected(std::move(remove.error()));
     }
@@ -285,6 +406,70 @@ Result<void> delete_index_rows(detail::Connection& connection, std::span<const O
         sqlite3_reset(remove->raw());
     }
     return {};
+}
+
+// Removes the index rows of every given key, whether or not its object existed.
+//
+// The rows of removed objects are found by their aligned rowid. What is left needs a pass over the
+// whole index, made once for the batch and only when something is left: keys of removed objects
+// whose row was not aligned (written before rows were aligned), and keys that had no object. The
+// store itself never leaves an index row for a key without an object, so for those keys the pass
+// only finds rows written from outside; it is kept because callers rely on a batch leaving no index
+// row for any of its keys, and it costs nothing when every key had an object.
+Result<void> delete_index_rows(detail::Connection& connection, const IndexRowStatements& sql,
+                               std::span<const ObjectKey> keys, const std::vector<RemovedObject>& removed) {
+    KeySet done;
+    done.reserve(removed.size());
+    {
+        auto remove = connection.prepare(sql.delete_aligned);
+        if (!remove) {
+            return std::unexpected(std::move(remove.error()));
+        }
+        for (const auto& object : removed) {
+            STASHD_TRY(remove->bind_int64(1, object.rowid));
+            STASHD_TRY(remove->bind_text(2, object.collection));
+            STASHD_TRY(remove->bind_text(3, object.id));
+            STASHD_TRY(remove->run());
+            sqlite3_reset(remove->raw());
+            if (sqlite3_changes64(connection.db.get()) > 0) {
+                done.emplace(object.collection, object.id);
+            }
+        }
+    }
+    KeySet left;
+    for (const auto& key : keys) {
+        if (!done.contains({key.collection, key.id})) {
+            left.emplace(key.collection, key.id);
+        }
+    }
+    if (left.empty()) {
+        return {};
+    }
+    return delete_index_rows_by_scan(connection, sql, left);
+}
+
+// Deleting a row from an FTS5 table tokenizes its text again to take its terms out of the index,
+// which costs as much as indexing it. When a batch removes most of the index (trimming a long
+// history to a short one), it is far cheaper to delete the rows from the table's content table and
+// rebuild the index from the rows that stay, which tokenizes only those.
+constexpr std::size_t kRebuildMinimum = 1000;
+
+Result<bool> rebuild_is_cheaper(detail::Connection& connection, std::size_t removed) {
+    if (removed < kRebuildMinimum) {
+        return false;
+    }
+    // One small row per index row: counting it does not read the indexed texts.
+    auto count = connection.prepare("SELECT count(*) FROM search_index_docsize");
+    if (!count) {
+        return std::unexpected(std::move(count.error()));
+    }
+    auto row = count->step();
+    if (!row) {
+        return std::unexpected(std::move(row.error()));
+    }
+    const std::int64_t rows = *row ? count->int64(0) : 0;
+    const auto staying = rows - static_cast<std::int64_t>(removed);
+    return staying < static_cast<std::int64_t>(removed);
 }
 
 }  // namespace
@@ -323,13 +508,19 @@ Result<MemoryObject> SqliteStashStore::put_object(MemoryObject object) const {
         if (!tx) {
             return std::unexpected(std::move(tx.error()));
         }
+        auto before = object_rowid(*m_connection, object.collection, object.id);
+        if (!before) {
+            return std::unexpected(std::move(before.error()));
+        }
+        std::int64_t rowid = 0;
         {
+            // The update keeps the row's rowid, which is what the index row is aligned with.
             auto stmt = m_connection->prepare(
                 "INSERT INTO objects (collection, id, body, version, created_at, updated_at) "
                 "VALUES (?1, ?2, ?3, 1, strftime('%Y-%m-%dT%H:%M:%fZ', 'now'), strftime('%Y-%m-%dT%H:%M:%fZ', 'now')) "
                 "ON CONFLICT(collection, id) DO UPDATE SET body = excluded.body, version = objects.version + 1, "
                 "updated_at = strftime('%Y-%m-%dT%H:%M:%fZ', 'now') "
-                "RETURNING version, created_at, updated_at");
+                "RETURNING version, created_at, updated_at, rowid");
             if (!stmt) {
                 return std::unexpected(std::move(stmt.error()));
             }
@@ -350,9 +541,10 @@ Result<MemoryObject> SqliteStashStore::put_object(MemoryObject object) const {
             object.version = *version;
             object.created_at = stmt->text(1);
             object.updated_at = stmt->text(2);
+            rowid = stmt->int64(3);
             STASHD_TRY(stmt->run());
         }
-        STASHD_TRY(replace_index_row(*m_connection, object));
+        STASHD_TRY(replace_index_row(*m_connection, object, rowid, before->has_value()));
         STASHD_TRY(tx->commit());
         return object;
     } catch (const std::exception& e) {
@@ -367,6 +559,7 @@ Result<MemoryObject> SqliteStashStore::put_object_with_options(MemoryObject obje
         if (!tx) {
             return std::unexpected(std::move(tx.error()));
         }
+        bool existed = false;
         {
             auto stmt = m_connection->prepare("SELECT version FROM objects WHERE collection = ?1 AND id = ?2");
             if (!stmt) {
@@ -379,6 +572,7 @@ Result<MemoryObject> SqliteStashStore::put_object_with_options(MemoryObject obje
                 return std::unexpected(std::move(row.error()));
             }
             if (*row) {
+                existed = true;
                 const std::int64_t stored = stmt->int64(0);
                 const std::uint64_t comparable = stored < 0 ? 0 : static_cast<std::uint64_t>(stored);
                 if (options.expected_version && *options.expected_version != comparable) {
@@ -400,13 +594,14 @@ Result<MemoryObject> SqliteStashStore::put_object_with_options(MemoryObject obje
                 object.version = 1;
             }
         }
+        std::int64_t rowid = 0;
         {
             auto stmt = m_connection->prepare(
                 "INSERT INTO objects (collection, id, body, version, created_at, updated_at) "
                 "VALUES (?1, ?2, ?3, ?4, strftime('%Y-%m-%dT%H:%M:%fZ', 'now'), strftime('%Y-%m-%dT%H:%M:%fZ', 'now')) "
                 "ON CONFLICT(collection, id) DO UPDATE SET body = excluded.body, version = excluded.version, "
                 "updated_at = strftime('%Y-%m-%dT%H:%M:%fZ', 'now') "
-                "RETURNING created_at, updated_at");
+                "RETURNING created_at, updated_at, rowid");
             if (!stmt) {
                 return std::unexpected(std::move(stmt.error()));
             }
@@ -428,10 +623,11 @@ Result<MemoryObject> SqliteStashStore::put_object_with_options(MemoryObject obje
             }
             object.created_at = stmt->text(0);
             object.updated_at = stmt->text(1);
+            rowid = stmt->int64(2);
             STASHD_TRY(stmt->run());
         }
         if (options.update_search_index) {
-            STASHD_TRY(replace_index_row(*m_connection, object));
+            STASHD_TRY(replace_index_row(*m_connection, object, rowid, existed));
         }
         STASHD_TRY(tx->commit());
         return object;
@@ -470,29 +666,28 @@ Result<bool> SqliteStashStore::delete_object(std::string_view collection, std::s
         if (!tx) {
             return std::unexpected(std::move(tx.error()));
         }
-        bool removed = false;
+        std::optional<std::int64_t> removed;
         {
-            auto stmt = m_connection->prepare("DELETE FROM objects WHERE collection = ?1 AND id = ?2");
+            auto stmt = m_connection->prepare("DELETE FROM objects WHERE collection = ?1 AND id = ?2 RETURNING rowid");
             if (!stmt) {
                 return std::unexpected(std::move(stmt.error()));
             }
             STASHD_TRY(stmt->bind_text(1, collection));
             STASHD_TRY(stmt->bind_text(2, id));
+            auto row = stmt->step();
+            if (!row) {
+                return std::unexpected(std::move(row.error()));
+            }
+            if (*row) {
+                removed = stmt->int64(0);
+            }
             STASHD_TRY(stmt->run());
-            removed = sqlite3_changes64(m_connection->db.get()) > 0;
         }
         if (removed) {
-            auto stmt =
-                m_connection->prepare("DELETE FROM search_index WHERE collection = ?1 AND id = ?2 AND kind = 'object'");
-            if (!stmt) {
-                return std::unexpected(std::move(stmt.error()));
-            }
-            STASHD_TRY(stmt->bind_text(1, collection));
-            STASHD_TRY(stmt->bind_text(2, id));
-            STASHD_TRY(stmt->run());
+            STASHD_TRY(delete_index_row(*m_connection, *removed, collection, id));
         }
         STASHD_TRY(tx->commit());
-        return removed;
+        return removed.has_value();
     } catch (const std::exception& e) {
         return std::unexpected(StashdError::storage(e.what()));
     }
@@ -507,18 +702,24 @@ Result<std::uint64_t> SqliteStashStore::delete_objects_batch(const std::vector<O
         if (keys.empty()) {
             return std::uint64_t{0};  // the guard rolls the empty transaction back
         }
-        std::uint64_t total = 0;
+        std::vector<RemovedObject> removed;
         const std::span<const ObjectKey> all(keys);
         for (std::size_t start = 0; start < all.size(); start += kBatchChunk) {
-            auto removed = delete_chunk(*m_connection, all.subspan(start, std::min(kBatchChunk, all.size() - start)));
-            if (!removed) {
-                return std::unexpected(std::move(removed.error()));
-            }
-            total += *removed;
+            STASHD_TRY(
+                delete_chunk(*m_connection, all.subspan(start, std::min(kBatchChunk, all.size() - start)), removed));
         }
-        STASHD_TRY(delete_index_rows(*m_connection, all));
+        auto rebuild = rebuild_is_cheaper(*m_connection, removed.size());
+        if (!rebuild) {
+            return std::unexpected(std::move(rebuild.error()));
+        }
+        if (*rebuild) {
+            STASHD_TRY(delete_index_rows(*m_connection, kThroughContent, all, removed));
+            STASHD_TRY(m_connection->exec("INSERT INTO search_index(search_index) VALUES('rebuild')"));
+        } else {
+            STASHD_TRY(delete_index_rows(*m_connection, kThroughIndex, all, removed));
+        }
         STASHD_TRY(tx->commit());
-        return total;
+        return static_cast<std::uint64_t>(removed.size());
     } catch (const std::exception& e) {
         return std::unexpected(StashdError::storage(e.what()));
     }
