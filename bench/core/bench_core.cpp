@@ -167,7 +167,9 @@ void BM_SaveNewClip(benchmark::State& state) {
 
 // Lists the panel's history: the 200 newest clips, plus every pinned clip older than them. The
 // second argument pins that many clips spread evenly over the history, all of them older than the
-// newest 200; the counter `answered` is the length of the answer.
+// newest 200; the counter `answered` is the length of the answer. A thousand pinned clips are more
+// than the full-text lookup of pinned clips takes in one answer, so that run measures the reading
+// of every clip body that replaces it.
 void BM_GetClips200(benchmark::State& state) {
     const std::int64_t clips = state.range(0);
     const std::int64_t pinned = state.range(1);
@@ -234,6 +236,10 @@ BENCHMARK(BM_GetClips200)
     ->Args({100'000, 0})
     ->Args({100'000, 10})
     ->Iterations(200)->UseManualTime()->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_GetClips200)
+    ->Args({5'000, 1'000})
+    ->Args({100'000, 1'000})
+    ->Iterations(20)->UseManualTime()->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_UpdateSettingsTrim)->Arg(5'000)->Iterations(5)->UseManualTime()->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_UpdateSettingsTrim)->Arg(100'000)->Iterations(2)->UseManualTime()->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_ClearHistory)->Arg(5'000)->Iterations(1)->UseManualTime()->Unit(benchmark::kMillisecond);
