@@ -13,6 +13,8 @@ GUI_APP_PID=
 GUI_LOG=$GUI_TMP/app.log
 export HOME=$GUI_TMP/home
 export XDG_CONFIG_HOME=$HOME/.config
+# The page checks for updates when its history opens; keep that check off the network in tests.
+export VESSLY_RELEASE_BASE=https://releases.invalid/vessly-releases
 export XDG_RUNTIME_DIR=$GUI_TMP/run
 export DBUS_SESSION_BUS_ADDRESS=disabled:
 export NO_AT_BRIDGE=1

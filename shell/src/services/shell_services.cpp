@@ -1,5 +1,7 @@
 #include "services/shell_services.hpp"
 
+#include <cstdlib>
+
 #include <fmt/format.h>
 
 #include "build_config.hpp"
@@ -41,7 +43,12 @@ void ShellServices::handle(const std::string& name, const nlohmann::json& args, 
     } else if (name == "app.version") {
         reply.resolve(json_text(build::kVersion));
     } else if (name == "app.config") {
-        reply.resolve(json_text({{"releaseBase", build::kReleaseBase},
+        // A staging or test host can stand in for the release host without a rebuild.
+        const char* release_base = std::getenv("VESSLY_RELEASE_BASE");
+        if (release_base == nullptr || *release_base == '\0') {
+            release_base = build::kReleaseBase;
+        }
+        reply.resolve(json_text({{"releaseBase", release_base},
                                  {"website", build::kWebsite},
                                  {"author", build::kAuthor},
                                  {"repository", build::kRepository}}));

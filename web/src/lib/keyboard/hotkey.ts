@@ -9,7 +9,11 @@ export class HotkeyManager {
   paused = false;
   private queue: Promise<void> = Promise.resolve();
 
-  constructor(private readonly currentHotkey: () => string) {}
+  /** `onPress` runs before each press toggles the panel. */
+  constructor(
+    private readonly currentHotkey: () => string,
+    private readonly onPress: () => void = () => {},
+  ) {}
 
   /** The settings in force changed (also called once with the initial settings). */
   onSettings(hotkey: string): void {
@@ -42,6 +46,7 @@ export class HotkeyManager {
   private handler = (accelerator: string) => (state: ShortcutState) => {
     if (state !== 'Pressed') return;
     log.info(`Hotkey pressed: ${accelerator}`);
+    this.onPress();
     commands.toggleWindow().catch((error) => log.warn('Failed to toggle the panel', error));
   };
 

@@ -52,7 +52,10 @@ export function startPage(win: Window = window): Page {
 
   void loadSettings();
 
-  const hotkeys = new HotkeyManager(() => app.settings.hotkey);
+  // The key grab of a global hotkey takes the focus from the panel for as long as the key is held, which
+  // reads as a blur a moment before the press arrives. The press toggles the panel itself, so the
+  // focus-loss hiding that blur started must not toggle it a second time.
+  const hotkeys = new HotkeyManager(() => app.settings.hotkey, () => focus.cancel());
 
   const stopEffects = $effect.root(() => {
     // The theme follows the settings in force, and the system preference while it is "system".

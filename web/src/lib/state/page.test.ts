@@ -238,6 +238,22 @@ describe('hiding on focus loss', () => {
     expect(app.isVisible).toBe(false);
   });
 
+  it('the hotkey pressed while shown hides the panel once, although its key grab blurred the window', async () => {
+    await shown();
+    // A busy shell: the window is hidden at once, but hide-panel reaches the page only after 300 ms.
+    fake.override('toggle_window', () => {
+      fake.windowShown = !fake.windowShown;
+      const event = fake.windowShown ? 'toggle-panel' : 'hide-panel';
+      setTimeout(() => fake.emit(event), 300);
+      return null;
+    });
+    window.dispatchEvent(new Event('blur'));
+    fake.pressHotkey('CmdOrCtrl+Shift+C');
+    await vi.advanceTimersByTimeAsync(500);
+    expect(fake.callsOf('toggle_window')).toHaveLength(1);
+    expect(app.isVisible).toBe(false);
+  });
+
   it('stop cancels a pending focus-loss timer', async () => {
     await shown();
     window.dispatchEvent(new Event('blur'));

@@ -279,6 +279,6 @@ describe('welcome card and navigation', () => {
     await settle();
     await vi.advanceTimersByTimeAsync(0);
     expect(screen.getByText('v0.9.0-beta.22')).toBeTruthy();
-    expect(screen.getByText('1-9 copy · / search · ↑↓ navigate · P pin · ⌘Q quit')).toBeTruthy();
+    expect(screen.getByText('1-9 copy · / search · ↑↓ navigate · P pin · ⌃Q quit')).toBeTruthy();
   });
 });
