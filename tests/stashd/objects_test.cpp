@@ -4,8 +4,6 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
-#include <regex>
-
 #include "store_fixture.hpp"
 
 namespace stashd::testing {
@@ -14,7 +12,9 @@ namespace {
 using ::testing::ElementsAreArray;
 using ::testing::HasSubstr;
 
-const std::regex kStamp(R"(\d{4}-\d\d-\d\dT\d\d:\d\d:\d\d\.\d{3}Z)");
+// gtest's own regular expressions: <regex> trips a false uninitialized-use warning of the
+// compiler under the sanitizers.
+constexpr const char* kStamp = R"([0-9]{4}-[0-9]{2}-[0-9]{2}T[0-9]{2}:[0-9]{2}:[0-9]{2}\.[0-9]{3}Z)";
 
 std::vector<std::string> ids_of(const std::vector<MemoryObject>& objects) {
     std::vector<std::string> ids;
@@ -40,7 +40,7 @@ TEST_F(ObjectsTest, VersionsCountWritesAndTimestampsFollowThem) {
 
     const auto first = store().put_object(built).value();
     EXPECT_EQ(first.version, 1U);
-    EXPECT_TRUE(std::regex_match(first.created_at, kStamp)) << first.created_at;
+    EXPECT_THAT(first.created_at, ::testing::MatchesRegex(kStamp));
     EXPECT_EQ(first.created_at, first.updated_at);
 
     // What the caller passes for version and timestamps is ignored.
