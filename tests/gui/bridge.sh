@@ -26,7 +26,7 @@ expect_line 'check core-args: error invalid args `clipId` for command `get_clip_
 expect_line 'check opener: error Not allowed to open file:///etc/passwd'
 expect_line 'check accelerator: error Invalid accelerator "Ctrl+Nope": unknown key "Nope"'
 expect_line 'check version: ok "0.9.0-beta.22"'
-expect_line 'check config: ok {"author":"Vessly","releaseBase":"https://releases.vessly.app","repository":"https://github.com/vessly/vessly","website":"https://vessly.app"}'
+expect_line 'check config: ok {"author":"Vessly","releaseBase":"https://releases.invalid/vessly-releases","repository":"https://github.com/vessly/vessly","website":"https://vessly.app"}'
 expect_line "check arch: ok \"$(uname -m)\""
 expect_line 'check composited: ok false'
 expect_line 'check files: 404 200 csp'
