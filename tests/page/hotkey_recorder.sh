@@ -7,9 +7,7 @@ page_start_app
 key_grabbed ctrl+shift+c || fail "the default hotkey is not grabbed"
 
 # Another application to come back to, which gets the old combination once it is free.
-"$GUI_HELPERS/vessly-test-entry" "$GUI_TMP/entry.txt" &
-GUI_PIDS+=($!)
-wait_for "the entry window to be active" 30 active_is vessly-test-entry
+page_start_entry
 
 page_open_panel ctrl+shift+c
 # Control-comma opens the preferences; Tab passes the back button and reaches the recorder; Space

@@ -5,9 +5,7 @@ source "$(dirname "$0")/lib.sh" "$@"
 gui_start_x openbox
 page_start_app
 
-"$GUI_HELPERS/vessly-test-entry" "$GUI_TMP/entry.txt" &
-GUI_PIDS+=($!)
-wait_for "the entry window to be active" 30 active_is vessly-test-entry
+page_start_entry
 
 page_open_panel ctrl+shift+c
 # The user looks at the panel for a moment before closing it again: longer than the short guard after

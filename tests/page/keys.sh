@@ -7,12 +7,7 @@ source "$(dirname "$0")/lib.sh" "$@"
 gui_start_x openbox xcompmgr
 page_start_app
 
-copy "alpha first"
-wait_for "the first copy to be stored" 30 has_clip "alpha first"
-copy "bravo second"
-wait_for "the second copy to be stored" 30 has_clip "bravo second"
-copy "charlie third"
-wait_for "the third copy to be stored" 30 has_clip "charlie third"
+copy_stored "alpha first" "bravo second" "charlie third"
 # A picture on the clipboard: no clip, and no text, so each digit's copy is seen on the clipboard.
 printf '\x89PNG\r\n' | xclip -selection clipboard -t image/png -i -quiet >/dev/null 2>&1 &
 GUI_PIDS+=($!)

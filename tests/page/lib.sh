@@ -142,3 +142,20 @@ page_screenshot() {
   cp "$current" "$out"
   echo "screenshot: $out"
 }
+
+# page_start_entry: the text-field application, started and active; what it receives is written to
+# $GUI_TMP/entry.txt.
+page_start_entry() {
+  "$GUI_HELPERS/vessly-test-entry" "$GUI_TMP/entry.txt" &
+  GUI_PIDS+=($!)
+  wait_for "the entry window to be active" 30 active_is vessly-test-entry
+}
+
+# copy_stored TEXT...: another client copies each TEXT in turn, and each is stored before the next.
+copy_stored() {
+  local text
+  for text in "$@"; do
+    copy "$text"
+    wait_for "\"$text\" to be stored" 30 has_clip "$text"
+  done
+}

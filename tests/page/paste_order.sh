@@ -5,13 +5,8 @@ source "$(dirname "$0")/lib.sh" "$@"
 gui_start_x openbox
 page_start_app
 
-"$GUI_HELPERS/vessly-test-entry" "$GUI_TMP/entry.txt" &
-GUI_PIDS+=($!)
-wait_for "the entry window to be active" 30 active_is vessly-test-entry
-copy "older copy"
-wait_for "the older copy to be stored" 30 has_clip "older copy"
-copy "newer copy"
-wait_for "the newer copy to be stored" 30 has_clip "newer copy"
+page_start_entry
+copy_stored "older copy" "newer copy"
 
 page_open_panel ctrl+shift+c
 page_screenshot page-history-opaque
