@@ -127,7 +127,7 @@ TEST_F(DispatchTest, UpdateSettingsAnswersTheSettingsAsRead) {
                        R"({"newSettings":{"id":"x","hotkey":"Alt+V","history_size":7,"ignoredApps":["A"],"theme":"dark",)"
                        R"("pasteWithoutFormatting":true,"apiUrl":null,"unknown":{}}})");
     EXPECT_EQ(answer,
-              R"(ok:{"id":"x","hotkey":"Alt+V","historySize":7,"ignoredApps":["A"],"theme":"dark","pasteWithoutFormatting":true,"apiUrl":null,"apiToken":null,"email":null})");
+              R"(ok:{"id":"x","hotkey":"Alt+V","historySize":7,"ignoredApps":["A"],"theme":"dark","pasteWithoutFormatting":true,"apiUrl":null,"apiToken":null,"email":null,"maxClipBytes":10485760,"forgetAfterSeconds":0,"keepSecretsOut":true,"ignoreNextCopyHotkey":"","startAtLogin":false})");
     EXPECT_EQ(call("get_settings"), answer);
 }
 

@@ -88,7 +88,7 @@ TEST(ClipRecord, DuplicateKeysInsideNestedValuesDoNotCount) {
 }
 
 const char* kSettings =
-    R"({"id":"user","hotkey":"CmdOrCtrl+Shift+C","historySize":5000,"ignoredApps":["1Password","Bitwarden","Apple Passwords"],"theme":"system","pasteWithoutFormatting":false,"apiUrl":null,"apiToken":null,"email":null})";
+    R"({"id":"user","hotkey":"CmdOrCtrl+Shift+C","historySize":5000,"ignoredApps":["1Password","Bitwarden","Apple Passwords"],"theme":"system","pasteWithoutFormatting":false,"apiUrl":null,"apiToken":null,"email":null,"maxClipBytes":10485760,"forgetAfterSeconds":0,"keepSecretsOut":true,"ignoreNextCopyHotkey":"","startAtLogin":false})";
 
 TEST(SettingsRecord, DefaultsWriteAsTheDocumentedRecord) {
     EXPECT_EQ(*serialize_settings(Settings::defaults()), kSettings);
@@ -101,7 +101,29 @@ TEST(SettingsRecord, ReadsWithoutOptionalsAndDropsExtraKeys) {
     EXPECT_EQ(settings->history_size, 0u);
     EXPECT_EQ(settings->id, "other");
     EXPECT_EQ(*serialize_settings(*settings),
-              R"({"id":"other","hotkey":"Alt+V","historySize":0,"ignoredApps":[],"theme":"dark","pasteWithoutFormatting":true,"apiUrl":null,"apiToken":null,"email":null})");
+              R"({"id":"other","hotkey":"Alt+V","historySize":0,"ignoredApps":[],"theme":"dark","pasteWithoutFormatting":true,"apiUrl":null,"apiToken":null,"email":null,"maxClipBytes":10485760,"forgetAfterSeconds":0,"keepSecretsOut":true,"ignoreNextCopyHotkey":"","startAtLogin":false})");
+}
+
+TEST(SettingsRecord, LaterMembersKeepTheirValuesAndReadAsDefaultsWhenAbsentOrNull) {
+    auto settings = deserialize_settings(
+        R"({"id":"user","hotkey":"a","historySize":1,"ignoredApps":[],"theme":"x","pasteWithoutFormatting":false,)"
+        R"("maxClipBytes":2048,"forget_after_seconds":3600,"keepSecretsOut":false,"ignoreNextCopyHotkey":"Alt+I","startAtLogin":true})");
+    ASSERT_TRUE(settings) << settings.error();
+    EXPECT_EQ(settings->max_clip_bytes, 2048u);
+    EXPECT_EQ(settings->forget_after_seconds, 3600u);
+    EXPECT_FALSE(settings->keep_secrets_out);
+    EXPECT_EQ(settings->ignore_next_copy_hotkey, "Alt+I");
+    EXPECT_TRUE(settings->start_at_login);
+
+    auto nulls = deserialize_settings(
+        R"({"id":"user","hotkey":"a","historySize":1,"ignoredApps":[],"theme":"x","pasteWithoutFormatting":false,)"
+        R"("maxClipBytes":null,"forgetAfterSeconds":null,"keepSecretsOut":null,"ignoreNextCopyHotkey":null,"startAtLogin":null})");
+    ASSERT_TRUE(nulls) << nulls.error();
+    EXPECT_EQ(nulls->max_clip_bytes, kDefaultMaxClipBytes);
+    EXPECT_EQ(nulls->forget_after_seconds, 0u);
+    EXPECT_TRUE(nulls->keep_secrets_out);
+    EXPECT_EQ(nulls->ignore_next_copy_hotkey, "");
+    EXPECT_FALSE(nulls->start_at_login);
 }
 
 TEST(SettingsRecord, RejectsMissingOrIllTypedMembers) {
@@ -112,6 +134,11 @@ TEST(SettingsRecord, RejectsMissingOrIllTypedMembers) {
         {R"({"id":"user","hotkey":"a","historySize":1,"ignoredApps":[3],"theme":"x","pasteWithoutFormatting":false})", "ignoredApps"},
         {R"({"id":"user","hotkey":"a","historySize":1,"historySize":2,"ignoredApps":[],"theme":"x","pasteWithoutFormatting":false})", "duplicate field `historySize`"},
         {R"({"id":"user","hotkey":"a","historySize":1,"ignoredApps":[],"theme":"x","pasteWithoutFormatting":"no"})", "pasteWithoutFormatting"},
+        {R"({"id":"user","hotkey":"a","historySize":1,"ignoredApps":[],"theme":"x","pasteWithoutFormatting":false,"maxClipBytes":-1})", "maxClipBytes"},
+        {R"({"id":"user","hotkey":"a","historySize":1,"ignoredApps":[],"theme":"x","pasteWithoutFormatting":false,"keepSecretsOut":"yes"})", "keepSecretsOut"},
+        {R"({"id":"user","hotkey":"a","historySize":1,"ignoredApps":[],"theme":"x","pasteWithoutFormatting":false,"startAtLogin":1})", "startAtLogin"},
+        {R"({"id":"user","hotkey":"a","historySize":1,"ignoredApps":[],"theme":"x","pasteWithoutFormatting":false,"ignoreNextCopyHotkey":false})", "ignoreNextCopyHotkey"},
+        {R"({"id":"user","hotkey":"a","historySize":1,"ignoredApps":[],"theme":"x","pasteWithoutFormatting":false,"forgetAfterSeconds":"1d"})", "forgetAfterSeconds"},
     };
     for (const auto& [body, part] : cases) {
         SCOPED_TRACE(body);

@@ -95,6 +95,36 @@ public:
         }
     }
 
+    // Members added after the first release: absent or null leaves the default in place.
+    void read_u64_or_default(std::uint64_t& out, std::string_view key, std::string_view alt) {
+        if (failed()) return;
+        const json* value = find(key, alt);
+        if (value == nullptr || value->is_null()) return;
+        if (value->is_number_unsigned()) {
+            out = value->get<std::uint64_t>();
+        } else if (value->is_number_integer() && value->get<std::int64_t>() >= 0) {
+            out = static_cast<std::uint64_t>(value->get<std::int64_t>());
+        } else {
+            fail(invalid_type(key, *value, "an unsigned 64-bit integer"));
+        }
+    }
+
+    void read_bool_or_default(bool& out, std::string_view key, std::string_view alt) {
+        if (failed()) return;
+        const json* value = find(key, alt);
+        if (value == nullptr || value->is_null()) return;
+        if (!value->is_boolean()) return fail(invalid_type(key, *value, "a boolean"));
+        out = value->get<bool>();
+    }
+
+    void read_string_or_default(std::string& out, std::string_view key, std::string_view alt) {
+        if (failed()) return;
+        const json* value = find(key, alt);
+        if (value == nullptr || value->is_null()) return;
+        if (!value->is_string()) return fail(invalid_type(key, *value, "a string"));
+        out = value->get_ref<const std::string&>();
+    }
+
     void read_string_list(std::vector<std::string>& out, std::string_view key, std::string_view alt = {}) {
         const json* value = required(key, alt);
         if (value == nullptr) return;
@@ -268,6 +298,11 @@ nlohmann::ordered_json to_json(const Settings& settings) {
     j["apiUrl"] = optional_json(settings.api_url);
     j["apiToken"] = optional_json(settings.api_token);
     j["email"] = optional_json(settings.email);
+    j["maxClipBytes"] = settings.max_clip_bytes;
+    j["forgetAfterSeconds"] = settings.forget_after_seconds;
+    j["keepSecretsOut"] = settings.keep_secrets_out;
+    j["ignoreNextCopyHotkey"] = settings.ignore_next_copy_hotkey;
+    j["startAtLogin"] = settings.start_at_login;
     return j;
 }
 
@@ -304,6 +339,11 @@ Result<Settings> settings_from_json(const json& value) {
     reader.read_optional_string(settings.api_url, "apiUrl", "api_url");
     reader.read_optional_string(settings.api_token, "apiToken", "api_token");
     reader.read_optional_string(settings.email, "email");
+    reader.read_u64_or_default(settings.max_clip_bytes, "maxClipBytes", "max_clip_bytes");
+    reader.read_u64_or_default(settings.forget_after_seconds, "forgetAfterSeconds", "forget_after_seconds");
+    reader.read_bool_or_default(settings.keep_secrets_out, "keepSecretsOut", "keep_secrets_out");
+    reader.read_string_or_default(settings.ignore_next_copy_hotkey, "ignoreNextCopyHotkey", "ignore_next_copy_hotkey");
+    reader.read_bool_or_default(settings.start_at_login, "startAtLogin", "start_at_login");
     if (reader.failed()) return std::unexpected(reader.error());
     return settings;
 }

@@ -39,6 +39,10 @@ struct ClipEntry {
     friend bool operator==(const ClipEntry&, const ClipEntry&) = default;
 };
 
+// 10 MiB: far beyond any text people paste by hand (a long log or a source file), small enough that
+// one copy never costs the process tree more memory than it can give back.
+inline constexpr std::uint64_t kDefaultMaxClipBytes = 10ULL * 1024 * 1024;
+
 struct Settings {
     std::string id;
     std::string hotkey;
@@ -49,6 +53,12 @@ struct Settings {
     std::optional<std::string> api_url;
     std::optional<std::string> api_token;
     std::optional<std::string> email;
+    // Added after the first release; a stored record without them reads as the defaults below.
+    std::uint64_t max_clip_bytes = kDefaultMaxClipBytes;  // larger copies are not stored
+    std::uint64_t forget_after_seconds = 0;               // unpinned clips unused this long expire; 0: never
+    bool keep_secrets_out = true;                         // copies that look like secrets are not stored
+    std::string ignore_next_copy_hotkey;                  // accelerator that skips the next copy; empty: none
+    bool start_at_login = false;
 
     // The settings in force until the user saves others.
     [[nodiscard]] static Settings defaults();

@@ -25,6 +25,16 @@ export interface Settings {
   apiUrl?: string | null;
   apiToken?: string | null;
   email?: string | null;
+  /** Copies larger than this many bytes are not stored. */
+  maxClipBytes: number;
+  /** Unpinned clips unused for this many seconds are deleted; 0 keeps them. */
+  forgetAfterSeconds: number;
+  /** Copies that look like secrets (keys, tokens, card numbers) are not stored. */
+  keepSecretsOut: boolean;
+  /** Accelerator that makes the next copy go unrecorded; empty for none. */
+  ignoreNextCopyHotkey: string;
+  /** Whether the desktop starts Vessly when the user logs in. */
+  startAtLogin: boolean;
 }
 
 /** Build settings the shell reports with `app.config`. */
@@ -60,5 +70,10 @@ export function defaultSettings(): Settings {
     ignoredApps: ['1Password', 'Bitwarden', 'Apple Passwords'],
     theme: 'system',
     pasteWithoutFormatting: false,
+    maxClipBytes: 10 * 1024 * 1024,
+    forgetAfterSeconds: 0,
+    keepSecretsOut: true,
+    ignoreNextCopyHotkey: '',
+    startAtLogin: false,
   };
 }

@@ -54,7 +54,7 @@ function chips(): string[] {
 }
 
 describe('SettingsView saving', () => {
-  it('sends one save 500 ms after the last slider step, with the number and the initial six fields', async () => {
+  it('sends one save 500 ms after the last slider step, with the number and every other field unchanged', async () => {
     show();
     const slider = screen.getByRole('slider', { name: /History Size/ });
     expect(screen.getByText('History Size: 5000')).toBeTruthy();
@@ -68,7 +68,7 @@ describe('SettingsView saving', () => {
     expect(saves()).toHaveLength(0);
     await vi.advanceTimersByTimeAsync(1);
     expect(saves()).toEqual([{ ...defaultSettings(), historySize: 8000 }]);
-    expect(Object.keys(saves()[0])).toHaveLength(6);
+    expect(Object.keys(saves()[0])).toHaveLength(Object.keys(defaultSettings()).length);
     expect(app.settings.historySize).toBe(8000);
   });
 
