@@ -2,6 +2,9 @@
 //   app_probe copies N DB   - N copies by this client; for each, the time until its clip is in DB
 //   app_probe hotkey N      - N presses of Ctrl+Shift+C; the time until the panel is mapped and
 //                             until it has the focus (each press is followed by one that hides it)
+//   app_probe ping STOPFILE - pings the panel window (_NET_WM_PING, which the toolkit answers from
+//                             its main loop) every 5 ms until STOPFILE exists; the answer times
+//                             show how long the main loop could not react
 // Prints one summary line per figure: median, p95, mean and max in milliseconds.
 
 #include <X11/Xatom.h>
@@ -10,6 +13,7 @@
 #include <X11/extensions/XTest.h>
 #include <X11/keysym.h>
 #include <poll.h>
+#include <unistd.h>
 #include <sqlite3.h>
 
 #include <algorithm>
@@ -259,13 +263,72 @@ int hotkey(int n) {
 
 }  // namespace
 
+int ping(const char* stop_file) {
+    Display* dpy = XOpenDisplay(nullptr);
+    if (dpy == nullptr) {
+        std::fprintf(stderr, "app_probe: no display\n");
+        return 1;
+    }
+    const Window panel = find_panel(dpy);
+    if (panel == None) {
+        std::fprintf(stderr, "app_probe: panel window not found\n");
+        return 1;
+    }
+    const Window root = DefaultRootWindow(dpy);
+    // The toolkit sends its answer to the root window for whoever listens to its children.
+    XSelectInput(dpy, root, SubstructureNotifyMask);
+    const Atom protocols = XInternAtom(dpy, "WM_PROTOCOLS", False);
+    const Atom ping_atom = XInternAtom(dpy, "_NET_WM_PING", False);
+    std::vector<double> replies;
+    long serial = 1;
+    while (access(stop_file, F_OK) != 0) {
+        XEvent event{};
+        event.xclient.type = ClientMessage;
+        event.xclient.window = panel;
+        event.xclient.message_type = protocols;
+        event.xclient.format = 32;
+        event.xclient.data.l[0] = static_cast<long>(ping_atom);
+        event.xclient.data.l[1] = serial;  // stands in for the timestamp; echoed back
+        event.xclient.data.l[2] = static_cast<long>(panel);
+        const auto sent = Clock::now();
+        XSendEvent(dpy, panel, False, NoEventMask, &event);
+        XFlush(dpy);
+        bool answered = false;
+        while (!answered && access(stop_file, F_OK) != 0) {
+            while (XPending(dpy) > 0) {
+                XEvent reply{};
+                XNextEvent(dpy, &reply);
+                if (reply.type == ClientMessage && reply.xclient.message_type == protocols &&
+                    static_cast<Atom>(reply.xclient.data.l[0]) == ping_atom && reply.xclient.data.l[1] == serial) {
+                    answered = true;
+                }
+            }
+            if (!answered) {
+                pollfd fd{ConnectionNumber(dpy), POLLIN, 0};
+                poll(&fd, 1, 5);
+            }
+        }
+        if (answered) {
+            replies.push_back(ms_since(sent));
+        }
+        ++serial;
+        usleep(5000);
+    }
+    summary("main loop ping answer", replies);
+    XCloseDisplay(dpy);
+    return 0;
+}
+
 int main(int argc, char** argv) {
+    if (argc >= 3 && std::strcmp(argv[1], "ping") == 0) {
+        return ping(argv[2]);
+    }
     if (argc >= 4 && std::strcmp(argv[1], "copies") == 0) {
         return copies(std::atoi(argv[2]), argv[3]);
     }
     if (argc >= 3 && std::strcmp(argv[1], "hotkey") == 0) {
         return hotkey(std::atoi(argv[2]));
     }
-    std::fprintf(stderr, "usage: app_probe copies N DB | app_probe hotkey N\n");
+    std::fprintf(stderr, "usage: app_probe copies N DB | app_probe hotkey N | app_probe ping STOPFILE\n");
     return 2;
 }

@@ -90,7 +90,7 @@ int run(int argc, char** argv) {
     std::promise<Result<JsonAnswer>> promise;
     auto future = promise.get_future();
     std::string command(positional[0]);
-    bool known = dispatcher.dispatch(command, args, [&promise](Result<JsonAnswer> answer) {
+    bool known = dispatcher.dispatch(command, std::move(args), [&promise](Result<JsonAnswer> answer) {
         promise.set_value(std::move(answer));
     });
     if (!known) return fail(command_not_found_text(command));

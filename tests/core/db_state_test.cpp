@@ -77,6 +77,18 @@ TEST_F(DbStateTest, EveryStoreCommandAnswersThePoisonText) {
     EXPECT_FALSE(clipboard.contents);
 }
 
+TEST_F(DbStateTest, AClosedStoreAnswersEveryLockAttemptWithoutCrashing) {
+    auto saved = core::save_clip(db(), "abc", "text", std::nullopt);
+    ASSERT_TRUE(saved);
+    db().close();
+    db().close();
+    EXPECT_EQ(db().lock().error(), core::kStoreClosedText);
+    EXPECT_EQ(core::save_clip(db(), "x", "text", std::nullopt).error(), core::kStoreClosedText);
+    FakeClipboard clipboard;
+    EXPECT_EQ(core::copy_clip(db(), clipboard, saved->id).error(), core::kStoreClosedText);
+    EXPECT_FALSE(db().is_poisoned());
+}
+
 TEST_F(DbStateTest, BackgroundTasksLogWarningsOnABrokenLock) {
     fail_inside_the_lock();
     core::bump_clip_timestamp(db(), "clip_x");

@@ -26,6 +26,7 @@ protected:
         m_ports.clipboard = &clipboard;
         m_ports.keys = &keys;
         m_ports.panel = &panel;
+        m_ports.main = &main_loop;
         m_ports.downloads_dir = &test_downloads_dir;
         m_dispatcher = std::make_unique<Dispatcher>(db(), m_ports);
     }
@@ -50,6 +51,7 @@ protected:
     FakeClipboard clipboard{&journal};
     FakeKeys keys{&journal};
     FakePanel panel{&journal};
+    FakeMainLoop main_loop;
     Ports m_ports;
     std::unique_ptr<Dispatcher> m_dispatcher;
 };
@@ -149,6 +151,141 @@ TEST_F(DispatchTest, DesktopCommandsAnswerAnErrorWithoutTheirPorts) {
         auto answer = call(command, R"({"clipId":"clip_ba7816bf8f01"})", &bare);
         EXPECT_TRUE(answer.starts_with("err:") && answer.find("not available") != std::string::npos) << answer;
     }
+}
+
+// Answers in the order they arrive, with the thread each one arrived on.
+struct AnswerLog {
+    std::mutex mutex;
+    std::condition_variable changed;
+    std::vector<std::pair<std::string, std::thread::id>> answers;
+
+    Responder responder(std::string label) {
+        return [this, label = std::move(label)](Result<JsonAnswer> answer) {
+            std::lock_guard lock(mutex);
+            answers.emplace_back(label + (answer ? " ok:" + answer->dump() : " err:" + answer.error()),
+                                 std::this_thread::get_id());
+            changed.notify_all();
+        };
+    }
+    bool wait_for(std::size_t count) {
+        std::unique_lock lock(mutex);
+        return changed.wait_for(lock, std::chrono::seconds(30), [&] { return answers.size() >= count; });
+    }
+    std::vector<std::string> texts() {
+        std::lock_guard lock(mutex);
+        std::vector<std::string> out;
+        for (const auto& [text, thread] : answers) out.push_back(text);
+        return out;
+    }
+};
+
+TEST_F(DispatchTest, StoreCommandsRunOnTheWorkerInTheOrderTheyCame) {
+    AnswerLog log;
+    const std::string id = "clip_ba7816bf8f01";
+    const std::string by_id = R"({"clipId":")" + id + R"("})";
+    // Each command depends on the one before it: any reordering changes an answer.
+    const std::vector<std::pair<const char*, std::string>> commands = {
+        {"delete_clip", by_id},
+        {"save_clip", R"({"content":"abc","contentType":"text"})"},
+        {"toggle_pin", by_id},
+        {"get_clip_content", by_id},
+        {"delete_clip", by_id},
+        {"get_clip_content", by_id},
+        {"get_clips", R"({"limit":"x"})"},
+        {"clear_history", "{}"},
+    };
+    for (const auto& [command, args] : commands) {
+        ASSERT_TRUE(m_dispatcher->dispatch(command, json::parse(args), log.responder(command)));
+    }
+    ASSERT_TRUE(log.wait_for(commands.size()));
+    auto texts = log.texts();
+    ASSERT_EQ(texts.size(), commands.size());
+    EXPECT_EQ(texts[0], "delete_clip err:Clip not found: " + id);
+    EXPECT_TRUE(texts[1].starts_with(R"(save_clip ok:{"id":")" + id)) << texts[1];
+    EXPECT_NE(texts[2].find(R"("isPinned":true)"), std::string::npos) << texts[2];
+    EXPECT_EQ(texts[3], R"(get_clip_content ok:"abc")");
+    EXPECT_EQ(texts[4], R"(delete_clip ok:"Deleted")");
+    EXPECT_EQ(texts[5], "get_clip_content err:Clip not found: " + id);
+    EXPECT_TRUE(texts[6].starts_with("get_clips err:invalid args `limit` for command `get_clips`: invalid type:"))
+        << texts[6];
+    EXPECT_EQ(texts[7], R"(clear_history ok:"History cleared")");
+    std::lock_guard lock(log.mutex);
+    const auto worker = log.answers.front().second;
+    EXPECT_NE(worker, std::this_thread::get_id());
+    EXPECT_NE(worker, main_loop.thread_id());
+    for (const auto& [text, thread] : log.answers) EXPECT_EQ(thread, worker) << text;
+}
+
+TEST_F(DispatchTest, ASlowStoreJobDoesNotHoldUpWindowCommands) {
+    AnswerLog log;
+    {
+        // Another holder of the store keeps the worker waiting inside its first job.
+        auto held = db().lock();
+        ASSERT_TRUE(held);
+        ASSERT_TRUE(m_dispatcher->dispatch("save_clip", json{{"content", std::string(1 << 20, 'x')}, {"contentType", "text"}},
+                                           log.responder("save_clip")));
+        ASSERT_TRUE(m_dispatcher->dispatch("get_clips", json::object(), log.responder("get_clips")));
+        ASSERT_TRUE(m_dispatcher->dispatch("toggle_window", json::object(), log.responder("toggle_window")));
+        ASSERT_TRUE(m_dispatcher->dispatch("quit_app", json::object(), log.responder("quit_app")));
+        EXPECT_EQ(log.texts(), (std::vector<std::string>{"toggle_window ok:null", "quit_app ok:null"}));
+        EXPECT_TRUE(panel.shown);
+        EXPECT_EQ(panel.quit_status, 0);
+    }
+    ASSERT_TRUE(log.wait_for(4));
+    auto texts = log.texts();
+    EXPECT_TRUE(texts[2].starts_with("save_clip ok:")) << texts[2];
+    EXPECT_TRUE(texts[3].starts_with("get_clips ok:[{")) << texts[3];
+}
+
+TEST_F(DispatchTest, PasteRunsItsDesktopStepsOnTheMainLoopWithoutBlockingIt) {
+    auto clip = *save_clip(db(), "paste me", "text", std::nullopt);
+    AnswerLog log;
+    const auto started = std::chrono::steady_clock::now();
+    // Work the main loop gets during the paste delay runs before the keystroke: the delay is a
+    // timer, not a pause of the loop.
+    panel.on_yield = [this] { main_loop.post([this] { journal.add("other main-loop work"); }); };
+    ASSERT_TRUE(m_dispatcher->dispatch("paste_clip", json{{"clipId", clip.id}}, log.responder("paste_clip")));
+    ASSERT_TRUE(log.wait_for(1));
+    EXPECT_GE(std::chrono::steady_clock::now() - started, std::chrono::milliseconds(50));
+    EXPECT_EQ(log.texts(), std::vector<std::string>{R"(paste_clip ok:"Pasted")"});
+    EXPECT_EQ(journal.steps, (std::vector<std::string>{"clipboard:paste me", "yield-focus", "other main-loop work",
+                                                       "create", "press", "click-v", "release"}));
+    for (auto thread : journal.threads) EXPECT_EQ(thread, main_loop.thread_id());
+    {
+        std::lock_guard lock(log.mutex);
+        EXPECT_NE(log.answers[0].second, main_loop.thread_id());
+    }
+    EXPECT_GT(deserialize_clip(*raw_body("clips", clip.id))->created_at, clip.created_at);
+}
+
+TEST_F(DispatchTest, DesktopFailuresOfCopyAndPasteAreAnsweredFromTheMainLoop) {
+    auto clip = *save_clip(db(), "copy me", "text", std::nullopt);
+    const std::string by_id = json{{"clipId", clip.id}}.dump();
+    clipboard.fail_with = "clipboard unavailable";
+    EXPECT_EQ(call("copy_clip", by_id), "err:clipboard unavailable");
+    clipboard.fail_with.reset();
+    keys.fail_step = "click-v";
+    EXPECT_EQ(call("paste_clip", by_id), "err:cannot post click-v");
+    EXPECT_EQ(journal.steps.back(), "release-on-drop");
+    EXPECT_EQ(deserialize_clip(*raw_body("clips", clip.id))->created_at, clip.created_at);
+    EXPECT_EQ(call("copy_clip", R"({"clipId":"clip_gone"})"), "err:Clip not found: clip_gone");
+}
+
+TEST_F(DispatchTest, DrainRunsWhatIsQueuedAndLaterCommandsStillAnswer) {
+    AnswerLog log;
+    {
+        auto held = db().lock();
+        ASSERT_TRUE(held);
+        for (int i = 0; i < 5; ++i) {
+            ASSERT_TRUE(m_dispatcher->dispatch("save_clip", json{{"content", "text " + std::to_string(i)}, {"contentType", "text"}},
+                                               log.responder("save_clip")));
+        }
+    }
+    m_dispatcher->drain();
+    EXPECT_EQ(log.texts().size(), 5u);
+    EXPECT_EQ(count_clips(), 5u);
+    db().close();
+    EXPECT_EQ(call("get_clips"), "err:" + std::string(kStoreClosedText));
 }
 
 TEST_F(DispatchTest, DownloadUpdateAnswersThePathFromAWorker) {

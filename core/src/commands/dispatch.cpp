@@ -6,6 +6,7 @@
 #include "vessly/core/dirs.hpp"
 #include "vessly/core/download.hpp"
 #include "vessly/core/log.hpp"
+#include "commands/store_worker.hpp"
 
 namespace vessly::core {
 namespace {
@@ -88,16 +89,67 @@ std::string unavailable(std::string_view command, std::string_view what) {
     return fmt::format("{} is not available here: this program has no {}", command, what);
 }
 
+// Hands an answer to the responder; a failure there is the responder's business, not the command's.
+void deliver(const Responder& respond, Result<JsonAnswer> result) noexcept {
+    try {
+        respond(std::move(result));
+    } catch (...) {
+    }
+}
+
+// The commands whose work is store work: they run on the store worker, in the order they came.
+bool is_store_command(std::string_view command) {
+    static constexpr std::string_view kNames[] = {
+        "get_clips",   "get_clip_content", "save_clip",     "copy_clip",    "paste_clip",
+        "delete_clip", "toggle_pin",       "clear_history", "get_settings", "update_settings",
+    };
+    for (std::string_view name : kNames) {
+        if (name == command) return true;
+    }
+    return false;
+}
+
 }  // namespace
 
 std::string command_not_found_text(std::string_view name) { return fmt::format("Command {} not found", name); }
 
 struct Dispatcher::Impl {
+    Impl(DbState& state, Ports given) : db(state), ports(given) {}
+
     DbState& db;
     Ports ports;
+    InlineExecutor inline_main;
+    // Declared last, so it drains first: its jobs use everything above.
+    detail::StoreWorker worker;
 
-    // Runs one synchronous command. nullopt when the name is unknown.
-    std::optional<Result<JsonAnswer>> run(std::string_view command, const Args& args) {
+    MainExecutor& main() { return ports.main != nullptr ? *ports.main : inline_main; }
+
+    // Queues a job on the worker; once the worker has drained, runs it on the calling thread.
+    void to_store(std::function<void()> job) {
+        if (!worker.post(job)) job();
+    }
+
+    CopyPasteRunners runners() {
+        return {main(), [this](std::function<void()> job) { to_store(std::move(job)); }};
+    }
+
+    // Runs one store command on the worker and answers it (copy_clip and paste_clip answer later,
+    // after their desktop steps).
+    void run_store(const std::string& command, const json& args, const Responder& respond) noexcept {
+        bool handed_over = false;
+        try {
+            Args reader(args, command);
+            auto result = run(command, reader, respond, handed_over);
+            if (!handed_over) deliver(respond, std::move(result));
+        } catch (const std::exception& e) {
+            if (!handed_over) deliver(respond, std::unexpected(fmt::format("command {} failed: {}", command, e.what())));
+        } catch (...) {
+            if (!handed_over) deliver(respond, std::unexpected(fmt::format("command {} failed", command)));
+        }
+    }
+
+    // The answer of a store command; handed_over is set when the command answers by itself later.
+    Result<JsonAnswer> run(std::string_view command, const Args& args, const Responder& respond, bool& handed_over) {
         if (command == "get_clips") {
             auto search = args.optional_string("search");
             if (!search) return std::unexpected(search.error());
@@ -119,19 +171,21 @@ struct Dispatcher::Impl {
             if (!source) return std::unexpected(source.error());
             return answer_of(save_clip(db, *content, *type, std::move(*source)));
         }
-        if (command == "copy_clip") {
+        if (command == "copy_clip" || command == "paste_clip") {
             auto id = args.required_string("clipId");
             if (!id) return std::unexpected(id.error());
-            if (ports.clipboard == nullptr) return std::unexpected(unavailable(command, "clipboard"));
-            return answer_of(copy_clip(db, *ports.clipboard, *id));
-        }
-        if (command == "paste_clip") {
-            auto id = args.required_string("clipId");
-            if (!id) return std::unexpected(id.error());
-            if (ports.clipboard == nullptr || ports.keys == nullptr) {
-                return std::unexpected(unavailable(command, "clipboard or keyboard"));
+            const bool paste = command == "paste_clip";
+            if (ports.clipboard == nullptr || (paste && ports.keys == nullptr)) {
+                return std::unexpected(unavailable(command, paste ? "clipboard or keyboard" : "clipboard"));
             }
-            return answer_of(paste_clip(db, *ports.clipboard, *ports.keys, ports.panel, *id));
+            auto done = [respond](Result<std::string> result) { deliver(respond, answer_of(std::move(result))); };
+            handed_over = true;
+            if (paste) {
+                paste_clip(db, *ports.clipboard, *ports.keys, ports.panel, runners(), std::move(*id), std::move(done));
+            } else {
+                copy_clip(db, *ports.clipboard, runners(), std::move(*id), std::move(done));
+            }
+            return JsonAnswer(nullptr);
         }
         if (command == "delete_clip") {
             auto id = args.required_string("clipId");
@@ -150,30 +204,28 @@ struct Dispatcher::Impl {
             if (!settings) return std::unexpected(settings.error());
             return answer_of(update_settings(db, *settings));
         }
-        if (command == "toggle_window") {
-            if (ports.panel == nullptr) return std::unexpected(unavailable(command, "window"));
-            auto toggled = ports.panel->toggle();
-            if (!toggled) return std::unexpected(toggled.error());
-            return JsonAnswer(nullptr);
-        }
-        return std::nullopt;
+        return std::unexpected(command_not_found_text(command));
     }
 };
 
-Dispatcher::Dispatcher(DbState& db, Ports ports) : m_impl(std::make_unique<Impl>(Impl{db, ports})) {}
+Dispatcher::Dispatcher(DbState& db, Ports ports) : m_impl(std::make_unique<Impl>(db, ports)) {}
 Dispatcher::~Dispatcher() = default;
 
-bool Dispatcher::dispatch(std::string_view command, const nlohmann::json& args, Responder respond) noexcept {
+bool Dispatcher::dispatch(std::string_view command, nlohmann::json args, Responder respond) noexcept {
     bool responded = false;
     auto answer = [&](Result<JsonAnswer> result) {
         responded = true;
-        try {
-            respond(std::move(result));
-        } catch (...) {
-            // Delivery is the responder's business; a failure there is not the command's.
-        }
+        deliver(respond, std::move(result));
     };
     try {
+        if (is_store_command(command)) {
+            Impl* impl = m_impl.get();
+            responded = true;
+            impl->to_store([impl, name = std::string(command), args = std::move(args), respond = std::move(respond)] {
+                impl->run_store(name, args, respond);
+            });
+            return true;
+        }
         Args reader(args, command);
         if (command == "download_update") {
             auto url = reader.required_string("url");
@@ -196,10 +248,16 @@ bool Dispatcher::dispatch(std::string_view command, const nlohmann::json& args, 
             m_impl->ports.panel->quit(0);
             return true;
         }
-        auto result = m_impl->run(command, reader);
-        if (!result) return false;
-        answer(std::move(*result));
-        return true;
+        if (command == "toggle_window") {
+            if (m_impl->ports.panel == nullptr) {
+                answer(std::unexpected(unavailable(command, "window")));
+                return true;
+            }
+            auto toggled = m_impl->ports.panel->toggle();
+            answer(toggled ? Result<JsonAnswer>(JsonAnswer(nullptr)) : std::unexpected(toggled.error()));
+            return true;
+        }
+        return false;
     } catch (const std::exception& e) {
         if (!responded) answer(std::unexpected(fmt::format("command {} failed: {}", command, e.what())));
     } catch (...) {
@@ -207,5 +265,28 @@ bool Dispatcher::dispatch(std::string_view command, const nlohmann::json& args, 
     }
     return true;
 }
+
+void Dispatcher::enforce_history_limit_later() noexcept {
+    try {
+        DbState* db = &m_impl->db;
+        m_impl->to_store([db] {
+            auto guard = db->lock();
+            if (!guard) {
+                log_warn("enforce_history_limit lock failed", {{"error", guard.error()}});
+                return;
+            }
+            auto deleted = enforce_history_limit(guard->store());
+            if (!deleted) {
+                log_warn("Background enforce failed", {{"error", deleted.error()}});
+            } else if (*deleted > 0) {
+                log_info("Background enforce: deleted clips", {{"deleted", *deleted}});
+            }
+        });
+    } catch (const std::exception& e) {
+        log_warn("Background enforce failed", {{"error", e.what()}});
+    }
+}
+
+void Dispatcher::drain() noexcept { m_impl->worker.drain(); }
 
 }  // namespace vessly::core

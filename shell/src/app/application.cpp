@@ -1,10 +1,12 @@
 #include "app/application.hpp"
 
 #include <fcntl.h>
+#include <glib-unix.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
+#include <csignal>
 #include <cstring>
 #include <filesystem>
 #include <memory>
@@ -14,10 +16,12 @@
 #include <gtk/gtk.h>
 
 #include "app/clipboard_capture.hpp"
+#include "app/loop_probe.hpp"
 #include "bridge/acl.hpp"
 #include "bridge/web_bridge.hpp"
 #include "build_config.hpp"
 #include "gtk/clipboard.hpp"
+#include "gtk/main_executor.hpp"
 #include "gtk/panel_window.hpp"
 #include "gtk/placement.hpp"
 #include "gtk/tray.hpp"
@@ -71,6 +75,8 @@ struct App {
     std::unique_ptr<core::KeySynthesizerFactory> keys = platform::make_key_synthesizer_factory();
     Opener opener;
     GtkClipboardText clipboard;
+    GlibMainExecutor main_executor;
+    LoopProbe loop_probe;
     std::unique_ptr<WebBridge> bridge;
     std::unique_ptr<PanelWindow> panel;
     std::unique_ptr<HotkeyService> hotkeys;
@@ -81,14 +87,15 @@ struct App {
     std::unique_ptr<Tray> tray;
     std::unique_ptr<AppMenu> app_menu;
 
-    void on_call(const std::string& name, const nlohmann::json& args, Reply reply);
+    void on_call(const std::string& name, nlohmann::json args, Reply reply);
     void on_menu_item(std::string_view id);
     void on_tray_click(Rect icon, int scale, std::uint32_t time);
     void show_about();
     void setup();
+    void shut_down();
 };
 
-void App::on_call(const std::string& name, const nlohmann::json& args, Reply reply) {
+void App::on_call(const std::string& name, nlohmann::json args, Reply reply) {
     switch (route_call(name)) {
     case CallRoute::NotAllowed:
         reply.reject(fmt::format("Command {} not allowed by ACL", name));
@@ -106,7 +113,7 @@ void App::on_call(const std::string& name, const nlohmann::json& args, Reply rep
     auto shared = std::make_shared<Reply>(std::move(reply));
     const bool download = name == "download_update";
     Opener* files = &opener;
-    const bool handled = dispatcher->dispatch(name, args, [shared, download, files](core::Result<core::JsonAnswer> answer) {
+    const bool handled = dispatcher->dispatch(name, std::move(args), [shared, download, files](core::Result<core::JsonAnswer> answer) {
         if (!answer) {
             shared->reject(answer.error());
             return;
@@ -196,12 +203,13 @@ void App::setup() {
     ports.clipboard = &clipboard;
     ports.keys = keys.get();
     ports.panel = panel.get();
+    ports.main = &main_executor;
     ports.downloads_dir = &core::default_downloads_dir;
     dispatcher = std::make_unique<core::Dispatcher>(*db, ports);
     core::log_info("Store initialized");
 
-    // 6: one pass of the history limit in the background.
-    core::spawn_enforce_history_limit(*db);
+    // 6: one pass of the history limit in the background, on the store worker.
+    dispatcher->enforce_history_limit_later();
 
     // 7-8: the tray icon and its menu; both menus' choices reach the same handler, once per menu.
     menu_events.install([this](std::string_view id) { on_menu_item(id); });
@@ -260,6 +268,18 @@ void App::setup() {
     start_forwarder(channel, *bridge);
 }
 
+// After the event loop: the commands already queued finish, then the store is closed so that its
+// write-ahead log is checkpointed and removed, and the tray removes its picture file.
+void App::shut_down() {
+    if (dispatcher) {
+        dispatcher->drain();
+    }
+    if (db) {
+        db->close();
+    }
+    tray.reset();
+}
+
 }  // namespace
 
 int run(GResource* page_resource) {
@@ -281,8 +301,8 @@ int run(GResource* page_resource) {
     app->hotkey_backend = platform::make_hotkey_backend();
     app->bridge = std::make_unique<WebBridge>(
         page_resource,
-        [app](const std::string& name, const nlohmann::json& args, Reply reply) {
-            app->on_call(name, args, std::move(reply));
+        [app](const std::string& name, nlohmann::json args, Reply reply) {
+            app->on_call(name, std::move(args), std::move(reply));
         },
         [app](const std::string& uri) {
             if (auto opened = app->opener.open(uri); !opened) {
@@ -298,7 +318,19 @@ int run(GResource* page_resource) {
     app->bridge->load_page();
 
     app->setup();
+    // A termination request ends the program as Quit does, so the store is closed cleanly.
+    for (const int signal : {SIGTERM, SIGINT}) {
+        g_unix_signal_add(
+            signal,
+            [](gpointer self) -> gboolean {
+                static_cast<App*>(self)->panel->quit(0);
+                return G_SOURCE_CONTINUE;
+            },
+            app);
+    }
     gtk_main();
+    app->loop_probe.report();
+    app->shut_down();
     return app->panel->exit_status();
 }
 

@@ -260,15 +260,16 @@ gboolean WebBridge::on_message_with_reply(WebKitUserContentManager* /*manager*/,
             reply.reject("A call must be an object { cmd, args }");
             return TRUE;
         }
-        const nlohmann::json message = nlohmann::json::parse(json_text.get(), nullptr, false);
+        nlohmann::json message = nlohmann::json::parse(json_text.get(), nullptr, false);
+        json_text.reset();
         if (!message.is_object() || !message.contains("cmd") || !message["cmd"].is_string()) {
             reply.reject("A call must be an object { cmd, args }");
             return TRUE;
         }
         const std::string name = message["cmd"].get<std::string>();
-        nlohmann::json args = message.contains("args") && !message["args"].is_null() ? message["args"]
+        nlohmann::json args = message.contains("args") && !message["args"].is_null() ? std::move(message["args"])
                                                                                       : nlohmann::json::object();
-        bridge->m_on_call(name, args, std::move(reply));
+        bridge->m_on_call(name, std::move(args), std::move(reply));
     } catch (const std::exception& error) {
         reply.reject(error.what());
     } catch (...) {

@@ -42,8 +42,9 @@ private:
 
 class WebBridge final : public core::EventSink {
 public:
-    // A page call: the command's name, its arguments object, and the reply. Main thread.
-    using CallHandler = std::function<void(const std::string& name, const nlohmann::json& args, Reply reply)>;
+    // A page call: the command's name, its arguments object (handed over: it may hold a large text),
+    // and the reply. Main thread.
+    using CallHandler = std::function<void(const std::string& name, nlohmann::json args, Reply reply)>;
     // Asks the desktop to open an address outside the app (links leaving the page).
     using ExternalOpener = std::function<void(const std::string& uri)>;
 

@@ -7,12 +7,14 @@
 #include <chrono>
 #include <condition_variable>
 #include <cstdlib>
+#include <deque>
 #include <filesystem>
 #include <functional>
 #include <mutex>
 #include <random>
 #include <string>
 #include <thread>
+#include <tuple>
 #include <vector>
 
 #include <gtest/gtest.h>
@@ -126,10 +128,79 @@ private:
     std::vector<std::pair<std::string, nlohmann::json>> m_events;
 };
 
-// Records the order of everything the paste path does, across the fakes below.
+// Records the order of everything the paste path does, across the fakes below, and the thread
+// each step ran on.
 struct Journal {
     std::vector<std::string> steps;
-    void add(std::string step) { steps.push_back(std::move(step)); }
+    std::vector<std::thread::id> threads;
+    void add(std::string step) {
+        steps.push_back(std::move(step));
+        threads.push_back(std::this_thread::get_id());
+    }
+};
+
+// A main loop of its own: one thread that runs posted tasks in the order of their due time (then
+// of posting), as the program's main loop runs its sources.
+class FakeMainLoop final : public core::MainExecutor {
+public:
+    FakeMainLoop() : m_thread([this] { run(); }) {}
+    FakeMainLoop(const FakeMainLoop&) = delete;
+    FakeMainLoop& operator=(const FakeMainLoop&) = delete;
+    ~FakeMainLoop() override {
+        {
+            std::lock_guard lock(m_mutex);
+            m_stop = true;
+        }
+        m_wake.notify_all();
+        m_thread.join();
+    }
+
+    void post(Task task, std::chrono::milliseconds delay = std::chrono::milliseconds(0)) noexcept override {
+        {
+            std::lock_guard lock(m_mutex);
+            m_tasks.push_back({std::chrono::steady_clock::now() + delay, m_next++, std::move(task)});
+        }
+        m_wake.notify_all();
+    }
+
+    [[nodiscard]] std::thread::id thread_id() const { return m_thread.get_id(); }
+
+private:
+    struct Pending {
+        std::chrono::steady_clock::time_point due;
+        std::uint64_t order;
+        Task task;
+    };
+
+    void run() {
+        std::unique_lock lock(m_mutex);
+        while (!m_stop) {
+            if (m_tasks.empty()) {
+                m_wake.wait(lock);
+                continue;
+            }
+            auto next = m_tasks.begin();
+            for (auto it = m_tasks.begin(); it != m_tasks.end(); ++it) {
+                if (std::tie(it->due, it->order) < std::tie(next->due, next->order)) next = it;
+            }
+            if (next->due > std::chrono::steady_clock::now()) {
+                m_wake.wait_until(lock, next->due);
+                continue;
+            }
+            Task task = std::move(next->task);
+            m_tasks.erase(next);
+            lock.unlock();
+            task();
+            lock.lock();
+        }
+    }
+
+    std::mutex m_mutex;
+    std::condition_variable m_wake;
+    std::deque<Pending> m_tasks;
+    std::uint64_t m_next = 0;
+    bool m_stop = false;
+    std::thread m_thread;  // last: it starts running at construction
 };
 
 class FakeClipboard final : public core::ClipboardWriter {
@@ -196,11 +267,13 @@ public:
     }
     void yield_focus_for_paste() noexcept override {
         if (m_journal) m_journal->add("yield-focus");
+        if (on_yield) on_yield();
     }
     void quit(int status) noexcept override { quit_status = status; }
 
     bool shown = false;
     std::optional<std::string> fail_toggle;
+    std::function<void()> on_yield;
     std::optional<int> quit_status;
 
 private:

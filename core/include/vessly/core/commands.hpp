@@ -6,6 +6,7 @@
 
 #include <chrono>
 #include <cstdint>
+#include <functional>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -60,13 +61,33 @@ void spawn_enforce_history_limit(DbState& db) noexcept;
 // settings given. Errors: the writer's text, the history limit's errors (the settings stay stored).
 [[nodiscard]] Result<Settings> update_settings(DbState& db, const Settings& new_settings);
 
-// Puts a clip's text on the clipboard and refreshes its createdAt. Answers "Copied".
-// Errors: "Clip not found: {id}", "Failed to deserialize clip: ...", the clipboard's error text.
-[[nodiscard]] Result<std::string> copy_clip(DbState& db, ClipboardWriter& clipboard, std::string_view clip_id);
+// Where the steps of copy_clip and paste_clip run: the desktop steps on `main`, the refresh of the
+// clip's time through `store` (the store worker's queue; it runs the job it is given, at once when
+// it has no queue).
+struct CopyPasteRunners {
+    MainExecutor& main;
+    std::function<void(std::function<void()>)> store;
+};
+using TextDone = std::function<void(Result<std::string>)>;
 
-// As copy_clip, then hands the focus back to the window the user came from (panel may be null),
-// waits paste_delay and types the paste keystroke. Answers "Pasted". Errors: as copy_clip, and the
-// key synthesiser's text.
+// Puts a clip's text on the clipboard and refreshes its createdAt. The clip is read on the calling
+// thread (the store worker), the clipboard written through run.main, the time refreshed through
+// run.store; done then receives "Copied" there. Errors reach done on the thread that met them:
+// "Clip not found: {id}", "Failed to deserialize clip: ...", the clipboard's error text.
+void copy_clip(DbState& db, ClipboardWriter& clipboard, CopyPasteRunners run, std::string clip_id,
+               TextDone done) noexcept;
+
+// As copy_clip; after the clipboard write, still on the main thread, hands the focus back to the
+// window the user came from (panel may be null), then types the paste keystroke in a later main
+// task once paste_delay has passed (the main loop keeps running meanwhile), then refreshes the time
+// through run.store and answers "Pasted". Errors: as copy_clip, and the key synthesiser's text.
+void paste_clip(DbState& db, ClipboardWriter& clipboard, KeySynthesizerFactory& keys, PanelControl* panel,
+                CopyPasteRunners run, std::string clip_id, TextDone done,
+                std::chrono::milliseconds paste_delay = std::chrono::milliseconds(50)) noexcept;
+
+// The same with every step on the calling thread (paste_delay slept), for callers without an
+// event loop.
+[[nodiscard]] Result<std::string> copy_clip(DbState& db, ClipboardWriter& clipboard, std::string_view clip_id);
 [[nodiscard]] Result<std::string> paste_clip(DbState& db, ClipboardWriter& clipboard, KeySynthesizerFactory& keys,
                                              PanelControl* panel, std::string_view clip_id,
                                              std::chrono::milliseconds paste_delay = std::chrono::milliseconds(50));

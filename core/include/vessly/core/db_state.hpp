@@ -3,6 +3,7 @@
 #include <atomic>
 #include <exception>
 #include <mutex>
+#include <optional>
 #include <string>
 #include <type_traits>
 #include <utility>
@@ -15,11 +16,13 @@ namespace vessly::core {
 
 // The answer of every lock attempt once an earlier holder failed inside.
 inline constexpr std::string_view kPoisonedLockText = "poisoned lock: another task failed inside";
+// The answer of every lock attempt once the store was closed (the program is quitting).
+inline constexpr std::string_view kStoreClosedText = "The store is closed";
 
 // The process's one store behind one lock. When an exception unwinds out of a critical section, the
 // lock is marked broken for good, because the store work it guarded may have stopped half-way;
 // every later lock attempt then answers kPoisonedLockText.
-// Thread-safety: lock() and with_store() may be called from any thread.
+// Thread-safety: lock(), with_store() and close() may be called from any thread.
 class DbState {
 public:
     explicit DbState(stashd::SqliteStashStore store) : m_store(std::move(store)) {}
@@ -42,9 +45,9 @@ public:
             }
         }
 
-        [[nodiscard]] const stashd::SqliteStashStore& store() const noexcept { return m_state->m_store; }
-        const stashd::SqliteStashStore* operator->() const noexcept { return &m_state->m_store; }
-        const stashd::SqliteStashStore& operator*() const noexcept { return m_state->m_store; }
+        [[nodiscard]] const stashd::SqliteStashStore& store() const noexcept { return *m_state->m_store; }
+        const stashd::SqliteStashStore* operator->() const noexcept { return &*m_state->m_store; }
+        const stashd::SqliteStashStore& operator*() const noexcept { return *m_state->m_store; }
 
     private:
         friend class DbState;
@@ -56,13 +59,25 @@ public:
         int m_exceptions;
     };
 
-    // Waits for the lock. Errors: kPoisonedLockText when the lock is broken.
+    // Waits for the lock. Errors: kPoisonedLockText when the lock is broken, kStoreClosedText after
+    // close().
     [[nodiscard]] Result<Guard> lock() {
         std::unique_lock<std::mutex> held(m_mutex);
         if (m_poisoned.load()) {
             return std::unexpected(std::string(kPoisonedLockText));
         }
+        if (!m_store) {
+            return std::unexpected(std::string(kStoreClosedText));
+        }
         return Guard(*this, std::move(held));
+    }
+
+    // Waits for the work in progress, then destroys the store, which closes its connection (and
+    // with it the write-ahead log). Threads that still hold a reference keep a valid object whose
+    // lock answers kStoreClosedText. Idempotent.
+    void close() noexcept {
+        std::lock_guard<std::mutex> held(m_mutex);
+        m_store.reset();
     }
 
     // Runs f(store) under the lock. f returns a Result<T>; the answer is that result, or
@@ -81,7 +96,7 @@ public:
 private:
     std::mutex m_mutex;
     std::atomic<bool> m_poisoned{false};
-    stashd::SqliteStashStore m_store;
+    std::optional<stashd::SqliteStashStore> m_store;
 };
 
 }  // namespace vessly::core

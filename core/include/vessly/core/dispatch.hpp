@@ -17,19 +17,27 @@ class DbState;
 // the page receives is `answer.dump()`.
 using JsonAnswer = nlohmann::ordered_json;
 
-// Receives a command's answer exactly once: a JSON value, or the error text. For download_update it
-// is called later, on a worker thread; for every other command before dispatch returns.
+// Receives a command's answer exactly once: a JSON value, or the error text. Called on the store
+// worker for store commands (on the main thread when the desktop step of copy_clip or paste_clip
+// fails), on the download's thread for download_update, and before dispatch returns for the rest.
 using Responder = std::function<void(Result<JsonAnswer>)>;
 
 // The text the caller answers when dispatch returns false: "Command {name} not found".
 [[nodiscard]] std::string command_not_found_text(std::string_view name);
 
-// Looks commands up by exact name, reads their camel-case arguments and runs them.
-// Thread-safety: call dispatch from one thread at a time (the shell's main thread); the answers of
-// download_update arrive on worker threads.
+// Looks commands up by exact name, reads their camel-case arguments and runs them. Commands that
+// touch the store (get_clips, get_clip_content, save_clip, copy_clip, paste_clip, delete_clip,
+// toggle_pin, clear_history, get_settings, update_settings) run on one store worker thread, in the
+// order they were dispatched, so a slow one never holds up the caller's event loop; the desktop
+// steps of copy_clip and paste_clip run through ports.main. toggle_window and quit_app run at once
+// on the calling thread, download_update on a thread of its own.
+// Thread-safety: call dispatch from one thread at a time (the shell's main thread).
 class Dispatcher {
 public:
+    // Starts the store worker. Ends the process with "failed to spawn thread" when it cannot.
+    // db and everything ports points to must outlive the dispatcher and the tasks it posted.
     Dispatcher(DbState& db, Ports ports);
+    // Drains the store worker.
     ~Dispatcher();
     Dispatcher(const Dispatcher&) = delete;
     Dispatcher& operator=(const Dispatcher&) = delete;
@@ -39,7 +47,16 @@ public:
     // with the command's answer or error text (bad arguments: "invalid args `{key}` for command
     // `{name}`: {reason}"). An object is expected for args; anything else counts as no keys at all.
     // Never throws.
-    bool dispatch(std::string_view command, const nlohmann::json& args, Responder respond) noexcept;
+    bool dispatch(std::string_view command, nlohmann::json args, Responder respond) noexcept;
+
+    // Queues one pass of the history limit behind the commands already queued; its outcome goes to
+    // the log only.
+    void enforce_history_limit_later() noexcept;
+
+    // Runs every store command already queued and stops the worker; returns when the last one has
+    // finished. Store work dispatched afterwards runs on the calling thread. Never call it from a
+    // responder.
+    void drain() noexcept;
 
 private:
     struct Impl;

@@ -3,12 +3,15 @@
 // The few interfaces through which the core reaches the desktop. The Linux backend lives in
 // shell/src/platform/linux/; unit tests use fakes. Every text error is the platform's own wording.
 
+#include <chrono>
 #include <expected>
 #include <filesystem>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <string>
 #include <string_view>
+#include <thread>
 
 #include <nlohmann/json.hpp>
 
@@ -62,6 +65,31 @@ public:
     virtual void quit(int status) noexcept = 0;
 };
 
+// Runs work on the thread that owns the desktop (the GTK main thread in the program). The store
+// worker hands the desktop part of a command (clipboard write, focus, keystroke) over through it.
+class MainExecutor {
+public:
+    using Task = std::function<void()>;
+    virtual ~MainExecutor() = default;
+    // Runs task on the main thread once delay has passed, after the tasks posted before it with an
+    // equal or earlier due time. Callable from any thread; never waits for the task. A task that
+    // can no longer run (the event loop has ended) is destroyed without running.
+    virtual void post(Task task, std::chrono::milliseconds delay = std::chrono::milliseconds(0)) noexcept = 0;
+};
+
+// Runs each task at once on the calling thread, sleeping its delay first: for tools and tests that
+// have no event loop. A task's exception is swallowed.
+class InlineExecutor final : public MainExecutor {
+public:
+    void post(Task task, std::chrono::milliseconds delay = std::chrono::milliseconds(0)) noexcept override {
+        if (delay.count() > 0) std::this_thread::sleep_for(delay);
+        try {
+            task();
+        } catch (...) {
+        }
+    }
+};
+
 // Everything the core needs from the platform. Pointers may be null where a tool has no desktop
 // (vessly-cmd); commands that need a missing piece answer a clear error.
 struct Ports {
@@ -69,6 +97,9 @@ struct Ports {
     ClipboardWriter* clipboard = nullptr;
     KeySynthesizerFactory* keys = nullptr;
     PanelControl* panel = nullptr;
+    // Where the desktop parts of copy_clip and paste_clip run; without it they run on the store
+    // worker itself (tools without a desktop).
+    MainExecutor* main = nullptr;
     // The user's Downloads folder, or none.
     std::optional<std::filesystem::path> (*downloads_dir)() = nullptr;
 };

@@ -1,5 +1,4 @@
 #include <algorithm>
-#include <thread>
 #include <unordered_set>
 
 #include "commands/clip/common.hpp"
@@ -234,37 +233,6 @@ Result<Settings> update_settings(DbState& db, const Settings& new_settings) {
     auto deleted = enforce_history_limit(store);
     if (!deleted) return std::unexpected(deleted.error());
     return new_settings;
-}
-
-Result<std::string> copy_clip(DbState& db, ClipboardWriter& clipboard, std::string_view clip_id) {
-    Result<ClipEntry> clip = db.with_store([&](const stashd::SqliteStashStore& store) { return find_clip(store, clip_id); });
-    if (!clip) return std::unexpected(clip.error());
-    log_info("Copying clip to clipboard", {{"clip_id", clip_id}});
-    if (auto written = clipboard.write_text(clip->content); !written) return std::unexpected(written.error());
-    bump_clip_timestamp(db, clip_id);
-    return std::string("Copied");
-}
-
-Result<std::string> paste_clip(DbState& db, ClipboardWriter& clipboard, KeySynthesizerFactory& keys,
-                               PanelControl* panel, std::string_view clip_id, std::chrono::milliseconds paste_delay) {
-    Result<ClipEntry> clip = db.with_store([&](const stashd::SqliteStashStore& store) { return find_clip(store, clip_id); });
-    if (!clip) return std::unexpected(clip.error());
-    log_info("Pasting clip", {{"clip_id", clip_id}});
-    if (auto written = clipboard.write_text(clip->content); !written) return std::unexpected(written.error());
-
-    // The keystroke goes to whatever window has the keyboard focus, so the panel steps aside and
-    // hands the focus back to the window the user came from before it is typed.
-    if (panel != nullptr) panel->yield_focus_for_paste();
-    std::this_thread::sleep_for(paste_delay);
-
-    auto synthesizer = keys.create();
-    if (!synthesizer) return std::unexpected(synthesizer.error());
-    if (auto pressed = (*synthesizer)->press_paste_modifier(); !pressed) return std::unexpected(pressed.error());
-    if (auto clicked = (*synthesizer)->click_v(); !clicked) return std::unexpected(clicked.error());
-    if (auto released = (*synthesizer)->release_paste_modifier(); !released) return std::unexpected(released.error());
-    bump_clip_timestamp(db, clip_id);
-    synthesizer->reset();
-    return std::string("Pasted");
 }
 
 }  // namespace vessly::core

@@ -1,0 +1,77 @@
+#!/usr/bin/env bash
+# The longest time the main loop of the running program could not react (panel, tray, hotkey)
+# while a large copy is saved. Usage: bench/app/loop_gap.sh BUILD-DIR [MIB]  (default 50 MiB).
+# Runs vessly-dev (its development page stores each copy with save_clip through the bridge) under a
+# private Xvfb with VESSLY_LOOP_PROBE=1, copies MIB MiB of text with another client and waits until
+# the clip is stored. Meanwhile app_probe pings the panel window every 5 ms from outside (the
+# toolkit answers from the main loop), which works for any build; the program's own probe reports
+# its longest gap between main-loop ticks when it has one. Prints figures; passes or fails nothing.
+set -euo pipefail
+build=$(cd "${1:-build}" && pwd)
+mib=${2:-50}
+here=$(cd "$(dirname "$0")" && pwd)
+for tool in Xvfb openbox xclip sqlite3 python3 c++ pkg-config bc; do
+  command -v $tool >/dev/null || { echo "loop_gap: $tool is missing (scripts/deps.sh installs it)"; exit 1; }
+done
+[ -x "$build/vessly-dev" ] || { echo "loop_gap: $build/vessly-dev is not built"; exit 1; }
+
+tmp=$(mktemp -d /tmp/vessly-loop-gap.XXXXXX)
+pids=()
+cleanup() {
+  local i
+  for ((i = ${#pids[@]} - 1; i >= 0; i--)); do kill "${pids[$i]}" 2>/dev/null || true; done
+  wait 2>/dev/null || true
+  rm -rf "$tmp"
+}
+trap cleanup EXIT
+
+wait_for() {  # wait_for SECONDS COMMAND...
+  local deadline=$((SECONDS + $1))
+  shift
+  until "$@" >/dev/null 2>&1; do
+    ((SECONDS < deadline)) || { echo "loop_gap: timed out waiting for: $*"; exit 1; }
+    sleep 0.05
+  done
+}
+
+c++ -std=c++2b -O2 -o "$tmp/app_probe" "$here/app_probe.cpp" $(pkg-config --cflags --libs x11 xtst sqlite3)
+
+export HOME=$tmp/home XDG_CONFIG_HOME=$tmp/home/.config XDG_RUNTIME_DIR=$tmp/run
+export DBUS_SESSION_BUS_ADDRESS=disabled: NO_AT_BRIDGE=1 VESSLY_RELEASE_BASE=https://releases.invalid/x
+mkdir -p "$XDG_CONFIG_HOME" && mkdir -m 700 -p "$XDG_RUNTIME_DIR"
+db=$XDG_CONFIG_HOME/com.vessly.desktop/vessly.db
+
+Xvfb -displayfd 3 -screen 0 1280x800x24 -nolisten tcp 3>"$tmp/display" 2>/dev/null &
+pids+=($!)
+wait_for 20 test -s "$tmp/display"
+export DISPLAY=:$(head -n1 "$tmp/display")
+wait_for 20 xdpyinfo
+openbox --sm-disable >/dev/null 2>&1 &
+pids+=($!)
+
+VESSLY_LOOP_PROBE=1 "$build/vessly-dev" 2>"$tmp/app.log" >/dev/null &
+app=$!
+pids+=($app)
+wait_for 60 grep -q 'dev page ready' "$tmp/app.log"
+
+python3 -c "import sys; sys.stdout.write(('0123456789abcdef' * 65536 + '\n') * $mib)" >"$tmp/big.txt"
+size=$(stat -c %s "$tmp/big.txt")
+"$tmp/app_probe" ping "$tmp/stop" >"$tmp/ping.txt" &
+ping_pid=$!
+pids+=($ping_pid)
+sleep 1
+t0=$EPOCHREALTIME
+xclip -selection clipboard -i -quiet <"$tmp/big.txt" >/dev/null 2>&1 &
+pids+=($!)
+stored() {
+  [ "$(sqlite3 -readonly "$db" "select count(*) from objects where collection='clips' and length(body) > $size" 2>/dev/null)" = 1 ]
+}
+wait_for 300 stored
+printf 'copy of %d MiB to stored:  %.0f ms\n' "$mib" "$(echo "($EPOCHREALTIME - $t0) * 1000" | bc)"
+sleep 1
+touch "$tmp/stop"
+wait "$ping_pid" || true
+cat "$tmp/ping.txt"
+kill -TERM "$app"
+wait_for 60 sh -c "! kill -0 $app"
+grep -E 'Main loop (longest )?gap' "$tmp/app.log" | sed 's/^[^ ]*  *INFO /  /'
