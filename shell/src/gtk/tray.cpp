@@ -1,8 +1,11 @@
 #include "gtk/tray.hpp"
 
+#include <signal.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <array>
+#include <cerrno>
 #include <cstdlib>
 #include <cstring>
 #include <string>
@@ -17,6 +20,34 @@ namespace {
 
 // How long the icon may take to be embedded by an XEmbed tray before the indicator takes over.
 constexpr guint kEmbedDeadlineMs = 1500;
+
+// Where the indicator's picture file lives while the program runs.
+std::string picture_dir() { return std::string(g_get_user_runtime_dir()) + "/com.vessly.desktop"; }
+
+// A program that was killed never removed its picture ("tray-{pid}.png"): remove every picture
+// whose process has ended. A process that still runs (another instance) keeps its own.
+void remove_stale_pictures(const std::string& dir) {
+    GDir* listing = g_dir_open(dir.c_str(), 0, nullptr);
+    if (listing == nullptr) {
+        return;
+    }
+    while (const char* name = g_dir_read_name(listing)) {
+        const std::string_view file(name);
+        if (!file.starts_with("tray-") || !file.ends_with(".png")) {
+            continue;
+        }
+        const std::string_view digits = file.substr(5, file.size() - 9);
+        if (digits.empty() || digits.size() > 9 ||
+            digits.find_first_not_of("0123456789") != std::string_view::npos) {
+            continue;
+        }
+        const auto pid = static_cast<pid_t>(std::stol(std::string(digits)));
+        if (pid != getpid() && ::kill(pid, 0) != 0 && errno == ESRCH) {
+            std::remove((dir + "/" + name).c_str());
+        }
+    }
+    g_dir_close(listing);
+}
 
 GtkWidget* menu_item(const char* label, GCallback on_activate, gpointer data) {
     GtkWidget* item = gtk_menu_item_new_with_mnemonic(label);
@@ -39,6 +70,7 @@ void MenuEvents::chosen(std::string_view item_id) const {
 
 platform::Result<std::unique_ptr<Tray>> Tray::create(GBytes* png, MenuEvents& menu_events, TrayActions actions) {
     std::unique_ptr<Tray> tray(new Tray(menu_events, std::move(actions)));
+    remove_stale_pictures(picture_dir());
     tray->m_png.reset(g_bytes_ref(png));
     GObjectPtr<GInputStream> stream = adopt(g_memory_input_stream_new_from_bytes(png));
     GError* raw_error = nullptr;
@@ -138,8 +170,9 @@ gboolean Tray::on_embed_deadline(gpointer self) {
 }
 
 void Tray::start_indicator_fallback() {
-    // The indicator wants a picture file; keep a private copy for the life of the process.
-    const std::string dir = std::string(g_get_user_runtime_dir()) + "/com.vessly.desktop";
+    // The indicator wants a picture file: a private copy that lives as long as the tray (removed
+    // when the program quits; by the next start when it was killed).
+    const std::string dir = picture_dir();
     if (g_mkdir_with_parents(dir.c_str(), 0700) != 0) {
         return;
     }
