@@ -3,8 +3,9 @@
 //   app_probe hotkey N      - N presses of Ctrl+Shift+C; the time until the panel is mapped and
 //                             until it has the focus (each press is followed by one that hides it)
 //   app_probe ping STOPFILE - pings the panel window (_NET_WM_PING, which the toolkit answers from
-//                             its main loop) every 5 ms until STOPFILE exists; the answer times
-//                             show how long the main loop could not react
+//                             its main loop) every 5 ms until STOPFILE exists, each after the
+//                             answer to the one before; the answer times show how long the main
+//                             loop could not react
 // Prints one summary line per figure: median, p95, mean and max in milliseconds.
 
 #include <X11/Xatom.h>
@@ -21,6 +22,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <ctime>
 #include <numeric>
 #include <string>
 #include <vector>
@@ -293,8 +295,10 @@ int ping(const char* stop_file) {
         const auto sent = Clock::now();
         XSendEvent(dpy, panel, False, NoEventMask, &event);
         XFlush(dpy);
+        // The last ping is still waited for after STOPFILE appears: a main loop that is blocked
+        // at that moment would otherwise go unreported.
         bool answered = false;
-        while (!answered && access(stop_file, F_OK) != 0) {
+        while (!answered && ms_since(sent) < 300'000.0) {
             while (XPending(dpy) > 0) {
                 XEvent reply{};
                 XNextEvent(dpy, &reply);
@@ -310,6 +314,16 @@ int ping(const char* stop_file) {
         }
         if (answered) {
             replies.push_back(ms_since(sent));
+            if (replies.back() > 50.0) {
+                // When the late answer came, in the program log's clock (UTC), to line it up.
+                const auto now = std::chrono::system_clock::now();
+                const std::time_t seconds = std::chrono::system_clock::to_time_t(now);
+                const auto micros = std::chrono::duration_cast<std::chrono::microseconds>(now.time_since_epoch()).count() % 1000000;
+                std::tm utc{};
+                gmtime_r(&seconds, &utc);
+                std::printf("  %02d:%02d:%02d.%06lld  ping answered after %.1f ms\n", utc.tm_hour, utc.tm_min, utc.tm_sec,
+                            static_cast<long long>(micros), replies.back());
+            }
         }
         ++serial;
         usleep(5000);

@@ -67,11 +67,21 @@ stored() {
   [ "$(sqlite3 -readonly "$db" "select count(*) from objects where collection='clips' and length(body) > $size" 2>/dev/null)" = 1 ]
 }
 wait_for 300 stored
-printf 'copy of %d MiB to stored:  %.0f ms\n' "$mib" "$(echo "($EPOCHREALTIME - $t0) * 1000" | bc)"
+printf 'copy of %d MiB to stored:   %.0f ms\n' "$mib" "$(echo "($EPOCHREALTIME - $t0) * 1000" | bc)"
+# The page has the answer too (the development page logs "saved {id}" for each stored copy).
+wait_for 300 sh -c "[ \$(grep -c 'saved clip_' '$tmp/app.log') -ge 2 ]"
 sleep 1
 touch "$tmp/stop"
 wait "$ping_pid" || true
-cat "$tmp/ping.txt"
+grep -v '^  ' "$tmp/ping.txt"
 kill -TERM "$app"
 wait_for 60 sh -c "! kill -0 $app"
-grep -E 'Main loop (longest )?gap' "$tmp/app.log" | sed 's/^[^ ]*  *INFO /  /'
+grep -E 'Main loop longest gap' "$tmp/app.log" | sed 's/^[^ ]*  *INFO /  /' || true
+# When each step happened: the page hears of the copy, the store has saved it, the page has the
+# answer; a gap line is written when the gap ends.
+echo "timeline:"
+{
+  grep -aE 'Main loop gap|Saved clip|event clipboard-changed|message="?saved clip_' "$tmp/app.log" | cut -c12-26,28-120 |
+    sed 's/^/  /'
+  grep '^  ' "$tmp/ping.txt" || true
+} | sort

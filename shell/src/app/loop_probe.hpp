@@ -1,12 +1,13 @@
 #pragma once
 
 // A measurement aid: with VESSLY_LOOP_PROBE=1 in the environment the main loop is ticked every
-// 5 ms and the longest time between two ticks is logged ("Main loop gap" when a new longest gap
-// over 20 ms appears, "Main loop longest gap" once the loop has ended). A gap is how long the
-// panel, tray and hotkey could not react. Main thread only.
+// 5 ms; each time between two ticks over 50 ms is logged when it ends ("Main loop gap"), and the
+// longest once the loop has ended ("Main loop longest gap"). A gap is how long the panel, tray and
+// hotkey could not react. Main thread only.
 
 #include <glib.h>
 
+#include <algorithm>
 #include <cstdlib>
 #include <cstring>
 
@@ -47,11 +48,9 @@ private:
         const gint64 now = g_get_monotonic_time();
         const gint64 gap = now - probe->m_last;
         probe->m_last = now;
-        if (gap > probe->m_longest) {
-            probe->m_longest = gap;
-            if (gap > 20'000) {
-                core::log_info("Main loop gap", {{"ms", static_cast<double>(gap) / 1000.0}});
-            }
+        probe->m_longest = std::max(probe->m_longest, gap);
+        if (gap > 50'000) {
+            core::log_info("Main loop gap", {{"ms", static_cast<double>(gap) / 1000.0}});
         }
         return G_SOURCE_CONTINUE;
     }
