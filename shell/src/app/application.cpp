@@ -268,16 +268,21 @@ void App::setup() {
     start_forwarder(channel, *bridge);
 }
 
-// After the event loop: the commands already queued finish, then the store is closed so that its
-// write-ahead log is checkpointed and removed, and the tray removes its picture file.
+// After the event loop: the panel and the tray leave the screen at once (the tray removes its
+// picture file), then the commands already queued finish (a long one may take a while), then the
+// store is closed so that its write-ahead log is checkpointed and removed.
 void App::shut_down() {
+    if (panel) {
+        panel->hide();
+    }
+    tray.reset();
+    gdk_display_flush(gdk_display_get_default());
     if (dispatcher) {
         dispatcher->drain();
     }
     if (db) {
         db->close();
     }
-    tray.reset();
 }
 
 }  // namespace
