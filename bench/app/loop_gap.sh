@@ -1,6 +1,9 @@
 #!/usr/bin/env bash
 # The longest time the main loop of the running program could not react (panel, tray, hotkey)
-# while a large copy is saved. Usage: bench/app/loop_gap.sh BUILD-DIR [MIB]  (default 50 MiB).
+# while a large copy is saved, or while a long trim of the history runs.
+# Usage: bench/app/loop_gap.sh BUILD-DIR [MIB]        a copy of MIB MiB (default 50)
+#        bench/app/loop_gap.sh BUILD-DIR trim [N]     start on a history of N clips (default 100,000),
+#                                                     which the start-up pass trims to the 5,000 kept
 # Runs vessly-dev (its development page stores each copy with save_clip through the bridge) under a
 # private Xvfb with VESSLY_LOOP_PROBE=1, copies MIB MiB of text with another client and waits until
 # the clip is stored. Meanwhile app_probe pings the panel window every 5 ms from outside (the
@@ -9,6 +12,10 @@
 set -euo pipefail
 build=$(cd "${1:-build}" && pwd)
 mib=${2:-50}
+clips=100000
+if [ "$mib" = trim ]; then
+  clips=${3:-100000}
+fi
 here=$(cd "$(dirname "$0")" && pwd)
 for tool in Xvfb openbox xclip sqlite3 python3 c++ pkg-config bc; do
   command -v $tool >/dev/null || { echo "loop_gap: $tool is missing (scripts/deps.sh installs it)"; exit 1; }
@@ -48,6 +55,47 @@ export DISPLAY=:$(head -n1 "$tmp/display")
 wait_for 20 xdpyinfo
 openbox --sm-disable >/dev/null 2>&1 &
 pids+=($!)
+
+if [ "$mib" = trim ]; then
+  # The rows save_clip writes, made in one statement: a hundred thousand saves would take too long.
+  mkdir -p "$(dirname "$db")"
+  "$build/vessly-cmd" --db "$db" get_settings >/dev/null 2>&1
+  sqlite3 "$db" "
+    WITH RECURSIVE n(i) AS (SELECT 1 UNION ALL SELECT i + 1 FROM n WHERE i < $clips),
+    c(i, id, content, stamp) AS (
+      SELECT i, printf('clip_%012x', i), printf('prefilled clip %d: %s', i, hex(randomblob(40))),
+             strftime('%Y-%m-%dT%H:%M:%fZ', '2026-01-01', printf('+%d seconds', i)) FROM n)
+    INSERT INTO objects (collection, id, body, version, created_at, updated_at)
+      SELECT 'clips', id, json_object('id', id, 'content', content, 'contentType', 'text',
+               'contentHash', lower(hex(randomblob(32))), 'sourceApp', NULL, 'isPinned', json('false'),
+               'byteSize', length(content), 'createdAt', stamp, 'contentSubtype', NULL), 1, stamp, stamp FROM c;
+    INSERT INTO search_index (collection, id, kind, text)
+      SELECT 'clips', id, 'object', 'content ' || json_extract(body, '\$.content') FROM objects WHERE collection = 'clips';"
+  echo "clips before the trim: $(sqlite3 "$db" "select count(*) from objects where collection='clips'")"
+  t0=$EPOCHREALTIME
+  VESSLY_LOOP_PROBE=1 "$build/vessly-dev" 2>"$tmp/app.log" >/dev/null &
+  app=$!
+  pids+=($app)
+  wait_for 60 grep -q 'dev page ready' "$tmp/app.log"
+  "$tmp/app_probe" ping "$tmp/stop" >"$tmp/ping.txt" &
+  ping_pid=$!
+  pids+=($ping_pid)
+  wait_for 900 grep -q 'History limit enforced' "$tmp/app.log"
+  printf 'start to trim done:  %.0f ms\n' "$(echo "($EPOCHREALTIME - $t0) * 1000" | bc)"
+  touch "$tmp/stop"
+  wait "$ping_pid" || true
+  grep -v '^  ' "$tmp/ping.txt"
+  kill -TERM "$app"
+  wait_for 120 sh -c "! kill -0 $app"
+  echo "clips after the trim: $(sqlite3 "$db" "select count(*) from objects where collection='clips'")"
+  echo "timeline (the ping starts once the page is ready):"
+  {
+    grep -aE 'Main loop gap|Store initialized|History limit enforced|dev page ready' "$tmp/app.log" |
+      cut -c12-26,28-120 | sed 's/^/  /'
+    grep '^  ' "$tmp/ping.txt" || true
+  } | sort
+  exit 0
+fi
 
 VESSLY_LOOP_PROBE=1 "$build/vessly-dev" 2>"$tmp/app.log" >/dev/null &
 app=$!
