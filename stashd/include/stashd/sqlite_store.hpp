@@ -6,6 +6,8 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <type_traits>
+#include <utility>
 #include <vector>
 
 #include <nlohmann/json.hpp>
@@ -38,6 +40,27 @@ public:
     SqliteStashStore& operator=(const SqliteStashStore&) = delete;
     ~SqliteStashStore();
 
+    // Runs f() as one write transaction: the store operations that f calls join it instead of
+    // committing on their own, so the reads that decide a write see the state the write changes,
+    // and another connection's write can come only before or after the whole. The write lock is
+    // taken at the start and waited for within the busy timeout (5 s). f returns a
+    // std::expected<T, E>; an error from f rolls every write of f back and is the answer. E is
+    // StashdError or a type constructible from the error's display text (the failure to begin or
+    // commit). Called inside another write transaction, f runs as a savepoint of it.
+    // Thread-safety: as every operation of the handle.
+    template <class F>
+    auto write_transaction(F&& f) const -> std::invoke_result_t<F&>;
+
+    // Copies the write-ahead log into the database and truncates it to nothing, so that neither
+    // the log nor its high-water mark keeps what was deleted. Answers false when another
+    // connection's reader or writer kept it from completing (it is then left for the next one).
+    // Errors: Storage.
+    [[nodiscard]] Result<bool> checkpoint() const;
+
+    // Checks that the full-text index agrees with the objects it indexes. Errors: Storage, with
+    // the check's own report when they disagree.
+    [[nodiscard]] Result<void> check_search_index() const;
+
     // Largest applied migration, 0 for an empty database. Errors: Storage.
     [[nodiscard]] Result<std::uint32_t> schema_version() const;
     // Merges the full-text index into one b-tree. Errors: Storage.
@@ -51,6 +74,17 @@ public:
     [[nodiscard]] Result<std::vector<MemoryObject>> list_objects(
         const std::optional<std::vector<std::string>>& collections, const ListObjectsOptions& options) const;
     [[nodiscard]] Result<std::uint64_t> count_objects() const;
+    // The number of objects of one collection, counted in the collection index without reading a
+    // body. Errors: Storage.
+    [[nodiscard]] Result<std::uint64_t> count_objects_in(std::string_view collection) const;
+    // Up to `limit` objects of the collection whose body's top-level member `member` equals `value`
+    // (compared as list_objects compares a filter), oldest first by the store's creation time. It
+    // walks the creation-time index from the oldest object and stops at the limit, so it reads
+    // the bodies it passes on the way, not the whole collection; bodies that are not JSON are
+    // passed over. Errors: InvalidInput for a member outside letters, digits, "_" and "."; Storage.
+    [[nodiscard]] Result<std::vector<MemoryObject>> list_oldest(std::string_view collection, std::string_view member,
+                                                                const nlohmann::json& value,
+                                                                std::uint64_t limit) const;
     [[nodiscard]] Result<bool> delete_object(std::string_view collection, std::string_view id) const;
     [[nodiscard]] Result<std::uint64_t> delete_objects_batch(const std::vector<ObjectKey>& keys) const;
     [[nodiscard]] Result<MemoryObject> put_object_with_options(MemoryObject object,
@@ -65,9 +99,50 @@ public:
 private:
     SqliteStashStore(std::unique_ptr<detail::Connection> connection, std::optional<std::string> path);
 
+    // The write transaction of write_transaction: begin, then end it with or without its writes.
+    [[nodiscard]] Result<bool> begin_write() const;
+    void end_write(bool nested, bool commit, Result<void>& outcome) const noexcept;
+
     std::unique_ptr<detail::Connection> m_connection;
     std::optional<std::string> m_path;
 };
+
+template <class F>
+auto SqliteStashStore::write_transaction(F&& f) const -> std::invoke_result_t<F&> {
+    using Answer = std::invoke_result_t<F&>;
+    using Error = typename Answer::error_type;
+    const auto to_error = [](StashdError error) -> Error {
+        if constexpr (std::is_same_v<Error, StashdError>) {
+            return error;
+        } else {
+            return Error(error.display());
+        }
+    };
+    auto nested = begin_write();
+    if (!nested) {
+        return std::unexpected(to_error(std::move(nested.error())));
+    }
+    // Rolls back when f throws: the exception passes on with the database as it was.
+    struct Scope {
+        const SqliteStashStore* store;
+        bool nested;
+        bool open = true;
+        ~Scope() {
+            if (open) {
+                Result<void> ignored;
+                store->end_write(nested, false, ignored);
+            }
+        }
+    } scope{this, *nested};
+    Answer answer = f();
+    scope.open = false;
+    Result<void> ended;
+    end_write(*nested, answer.has_value(), ended);
+    if (answer && !ended) {
+        return std::unexpected(to_error(std::move(ended.error())));
+    }
+    return answer;
+}
 
 static_assert(ObjectStore<SqliteStashStore>);
 static_assert(Searcher<SqliteStashStore>);

@@ -132,18 +132,19 @@ Result<void> Connection::exec(const char* sql) {
 }
 
 Result<Transaction> Transaction::begin(Connection& connection) {
-    auto stmt = connection.prepare("BEGIN DEFERRED");
+    const bool nested = sqlite3_get_autocommit(connection.db.get()) == 0;
+    auto stmt = connection.prepare(nested ? "SAVEPOINT stashd_nested" : "BEGIN IMMEDIATE");
     if (!stmt) {
         return std::unexpected(std::move(stmt.error()));
     }
     if (auto done = stmt->run(); !done) {
         return std::unexpected(std::move(done.error()));
     }
-    return Transaction(connection);
+    return Transaction(connection, nested);
 }
 
 Result<void> Transaction::commit() {
-    auto stmt = m_connection->prepare("COMMIT");
+    auto stmt = m_connection->prepare(m_nested ? "RELEASE stashd_nested" : "COMMIT");
     if (!stmt) {
         return std::unexpected(std::move(stmt.error()));
     }
@@ -156,9 +157,15 @@ Result<void> Transaction::commit() {
 }
 
 Transaction::~Transaction() {
-    if (m_active && sqlite3_get_autocommit(m_connection->db.get()) == 0) {
-        // A failed rollback leaves nothing better to do: the connection ends the transaction
-        // when it closes at the latest.
+    if (!m_active || sqlite3_get_autocommit(m_connection->db.get()) != 0) {
+        return;
+    }
+    // A failed rollback leaves nothing better to do: the connection ends the transaction when it
+    // closes at the latest.
+    if (m_nested) {
+        sqlite3_exec(m_connection->db.get(), "ROLLBACK TO stashd_nested; RELEASE stashd_nested", nullptr, nullptr,
+                     nullptr);
+    } else {
         sqlite3_exec(m_connection->db.get(), "ROLLBACK", nullptr, nullptr, nullptr);
     }
 }

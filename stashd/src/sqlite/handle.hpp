@@ -108,12 +108,19 @@ struct Connection {
     static constexpr std::size_t kCacheCapacity = 64;
 };
 
-// A deferred transaction that rolls back unless committed.
+// A write transaction that rolls back unless committed. It takes the write lock at its start
+// (BEGIN IMMEDIATE) and so waits for another connection's writer within the busy timeout: a deferred
+// transaction that first reads and then writes cannot wait for the lock (the busy handler is not
+// called when a read transaction is upgraded) and fails at once with "database is locked".
+// Begun inside a transaction that is already open, it is a savepoint of that transaction instead:
+// its writes join the caller's transaction and are undone alone when it fails.
 class Transaction {
 public:
     [[nodiscard]] static Result<Transaction> begin(Connection& connection);
     Transaction(Transaction&& other) noexcept
-        : m_connection(other.m_connection), m_active(std::exchange(other.m_active, false)) {}
+        : m_connection(other.m_connection),
+          m_active(std::exchange(other.m_active, false)),
+          m_nested(other.m_nested) {}
     Transaction& operator=(Transaction&&) = delete;
     Transaction(const Transaction&) = delete;
     Transaction& operator=(const Transaction&) = delete;
@@ -122,10 +129,12 @@ public:
     [[nodiscard]] Result<void> commit();
 
 private:
-    explicit Transaction(Connection& connection) noexcept : m_connection(&connection), m_active(true) {}
+    Transaction(Connection& connection, bool nested) noexcept
+        : m_connection(&connection), m_active(true), m_nested(nested) {}
 
     Connection* m_connection;
     bool m_active;
+    bool m_nested;
 };
 
 // Checked reads of integers into the store's unsigned types.

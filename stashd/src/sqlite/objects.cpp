@@ -660,6 +660,66 @@ Result<std::uint64_t> SqliteStashStore::count_objects() const {
     return detail::to_unsigned(stmt->int64(0));
 }
 
+Result<std::uint64_t> SqliteStashStore::count_objects_in(std::string_view collection) const {
+    try {
+        auto stmt = m_connection->prepare("SELECT COUNT(*) FROM objects WHERE collection = ?1");
+        if (!stmt) {
+            return std::unexpected(std::move(stmt.error()));
+        }
+        STASHD_TRY(stmt->bind_text(1, collection));
+        auto row = stmt->step();
+        if (!row) {
+            return std::unexpected(std::move(row.error()));
+        }
+        return detail::to_unsigned(*row ? stmt->int64(0) : 0);
+    } catch (const std::exception& e) {
+        return std::unexpected(StashdError::storage(e.what()));
+    }
+}
+
+Result<std::vector<MemoryObject>> SqliteStashStore::list_oldest(std::string_view collection, std::string_view member,
+                                                                const nlohmann::json& value,
+                                                                std::uint64_t limit) const {
+    try {
+        // The member is checked before it is placed into SQL, as a filter key is.
+        if (member.empty() || !is_valid_filter_key(member)) {
+            return std::unexpected(StashdError::invalid_input(fmt::format(
+                "Invalid filter key: '{}'. Only alphanumeric, underscore, and dot characters are allowed.", member)));
+        }
+        // The index is named: the planner would otherwise take the collection index and sort the
+        // whole collection by time, reading every body to test the member.
+        const std::string sql = fmt::format(
+            "SELECT collection, id, body, version, created_at, updated_at FROM objects INDEXED BY idx_objects_created_at "
+            "WHERE collection = ?1 AND (CASE WHEN json_valid(body) THEN json_extract(body, '$.{}') END) = ?2 "
+            "ORDER BY created_at LIMIT ?3",
+            member);
+        auto stmt = m_connection->prepare(sql);
+        if (!stmt) {
+            return std::unexpected(std::move(stmt.error()));
+        }
+        STASHD_TRY(stmt->bind_text(1, collection));
+        STASHD_TRY(bind_json(*stmt, 2, value));
+        STASHD_TRY(stmt->bind_int64(3, clamp_to_signed(limit)));
+        std::vector<MemoryObject> objects;
+        for (;;) {
+            auto row = stmt->step();
+            if (!row) {
+                return std::unexpected(std::move(row.error()));
+            }
+            if (!*row) {
+                return objects;
+            }
+            auto object = read_object(*stmt);
+            if (!object) {
+                return std::unexpected(std::move(object.error()));
+            }
+            objects.push_back(std::move(*object));
+        }
+    } catch (const std::exception& e) {
+        return std::unexpected(StashdError::storage(e.what()));
+    }
+}
+
 Result<bool> SqliteStashStore::delete_object(std::string_view collection, std::string_view id) const {
     try {
         auto tx = detail::Transaction::begin(*m_connection);

@@ -79,7 +79,11 @@ Result<void> initialize(detail::Connection& connection, const std::optional<std:
             std::fprintf(stderr, "warning: failed to enable WAL journal mode: %s\n", set.error().message().c_str());
         }
     }
-    if (auto r = connection.exec("PRAGMA synchronous = NORMAL; PRAGMA foreign_keys = ON; PRAGMA busy_timeout = 5000;");
+    // secure_delete overwrites what a deletion frees, in the database and in the log, instead of
+    // leaving the deleted text in free pages; journal_size_limit shrinks the log back after a
+    // checkpoint instead of keeping it at its largest size (a 10 MiB clip once left 24 MB).
+    if (auto r = connection.exec("PRAGMA synchronous = NORMAL; PRAGMA foreign_keys = ON; PRAGMA busy_timeout = 5000; "
+                                 "PRAGMA secure_delete = ON; PRAGMA journal_size_limit = 4194304;");
         !r) {
         return r;
     }
@@ -190,6 +194,46 @@ Result<SqliteStashStore> SqliteStashStore::open(const std::filesystem::path& pat
 
 Result<std::uint32_t> SqliteStashStore::schema_version() const {
     return detail::read_schema_version(*m_connection);
+}
+
+Result<bool> SqliteStashStore::begin_write() const {
+    const bool nested = sqlite3_get_autocommit(m_connection->db.get()) == 0;
+    if (auto r = m_connection->exec(nested ? "SAVEPOINT stashd_caller" : "BEGIN IMMEDIATE"); !r) {
+        return std::unexpected(std::move(r.error()));
+    }
+    return nested;
+}
+
+void SqliteStashStore::end_write(bool nested, bool commit, Result<void>& outcome) const noexcept {
+    sqlite3* db = m_connection->db.get();
+    if (commit) {
+        const int rc = sqlite3_exec(db, nested ? "RELEASE stashd_caller" : "COMMIT", nullptr, nullptr, nullptr);
+        if (rc == SQLITE_OK) {
+            return;
+        }
+        outcome = std::unexpected(detail::storage_error(db, rc));
+    }
+    if (sqlite3_get_autocommit(db) == 0) {
+        sqlite3_exec(db, nested ? "ROLLBACK TO stashd_caller; RELEASE stashd_caller" : "ROLLBACK", nullptr, nullptr,
+                     nullptr);
+    }
+}
+
+Result<bool> SqliteStashStore::checkpoint() const {
+    auto stmt = m_connection->prepare_once("PRAGMA wal_checkpoint(TRUNCATE)");
+    if (!stmt) {
+        return std::unexpected(std::move(stmt.error()));
+    }
+    auto row = stmt->step();
+    if (!row) {
+        return std::unexpected(std::move(row.error()));
+    }
+    // The first column is 1 when a reader or writer of another connection stopped the checkpoint.
+    return *row && stmt->int64(0) == 0;
+}
+
+Result<void> SqliteStashStore::check_search_index() const {
+    return m_connection->exec("INSERT INTO search_index(search_index) VALUES('integrity-check')");
 }
 
 Result<void> SqliteStashStore::optimize_search_index() const {

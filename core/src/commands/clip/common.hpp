@@ -21,6 +21,11 @@ inline constexpr const char* kSettingsId = "user";
 // Looks a clip up and reads it. Errors: store text, "Clip not found: {id}", "Failed to deserialize clip".
 [[nodiscard]] Result<ClipEntry> find_clip(const stashd::SqliteStashStore& store, std::string_view clip_id);
 
+// After clips were deleted: merges the full-text index, so that it no longer holds the deleted
+// words, and checkpoints the write-ahead log, so that neither file keeps the deleted text. Failures
+// are logged only: the deletion itself stands.
+void settle_deletions(const stashd::SqliteStashStore& store) noexcept;
+
 [[nodiscard]] inline std::string clip_not_found(std::string_view clip_id) {
     return "Clip not found: " + std::string(clip_id);
 }

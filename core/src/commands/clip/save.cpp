@@ -21,6 +21,22 @@ Result<ClipEntry> find_clip(const stashd::SqliteStashStore& store, std::string_v
     return deserialize_clip((*object)->body);
 }
 
+void settle_deletions(const stashd::SqliteStashStore& store) noexcept {
+    try {
+        if (auto merged = store.optimize_search_index(); !merged) {
+            log_warn("Search index merge after delete failed", {{"error", merged.error().display()}});
+        }
+        auto done = store.checkpoint();
+        if (!done) {
+            log_warn("Checkpoint after delete failed", {{"error", done.error().display()}});
+        } else if (!*done) {
+            log_debug("Checkpoint after delete left for later: another connection is busy", {});
+        }
+    } catch (...) {
+        // Only the log lines can throw; the deletion stands either way.
+    }
+}
+
 }  // namespace detail
 
 using namespace detail;
@@ -39,111 +55,17 @@ Result<void> store_refreshed(const stashd::SqliteStashStore& store, const ClipEn
     return {};
 }
 
-}  // namespace
+// Deletes the oldest unpinned clips beyond max, oldest first by the store's creation time (the
+// order of the plain listing, so the clips that go are the ones at the bottom of the list). The
+// count comes from the collection index and the oldest clips from the creation-time index: no
+// pass over every body.
+Result<std::uint64_t> trim_to(const stashd::SqliteStashStore& store, std::uint64_t max) {
+    auto count = store.count_objects_in(kClipsCollection);
+    if (!count) return std::unexpected(count.error().display());
+    if (*count <= max) return 0;
 
-Result<ClipEntry> save_clip(DbState& db, std::string_view content, std::string_view content_type,
-                            std::optional<std::string> source_app) {
-    // Hashing is the costly part for long texts; it needs no lock.
-    std::string hash = sha256_hex(content);
-    std::string id = clip_id_for_hash(hash);
-
-    auto guard = db.lock();
-    if (!guard) return std::unexpected(guard.error());
-    const stashd::SqliteStashStore& store = guard->store();
-
-    auto existing = store.get_object(kClipsCollection, id);
-    if (!existing) return std::unexpected(existing.error().display());
-
-    if (*existing) {
-        auto clip = deserialize_clip((*existing)->body);
-        if (!clip) return std::unexpected(clip.error());
-        clip->created_at = now_rfc3339();
-        if (auto stored = store_refreshed(store, *clip); !stored) return std::unexpected(stored.error());
-        log_info("Dedup clip (updated timestamp)", {{"clip_id", id}});
-        return clip;
-    }
-
-    // The settings play no part in a new clip, but a store whose settings no longer read is not
-    // written to until they are repaired.
-    if (auto settings = load_settings(store); !settings) return std::unexpected(settings.error());
-
-    ClipEntry clip;
-    clip.id = id;
-    clip.content = std::string(content);
-    clip.content_type = content_type_from_argument(content_type);
-    clip.content_hash = std::move(hash);
-    clip.source_app = std::move(source_app);
-    clip.is_pinned = false;
-    clip.byte_size = content.size();
-    clip.created_at = now_rfc3339();
-    clip.content_subtype = detect_content_subtype(content);
-
-    auto body = serialize_clip(clip);
-    if (!body) return std::unexpected(body.error());
-    auto stored = store.put_object(stashd::MemoryObject::create(kClipsCollection, id, std::move(*body)));
-    if (!stored) return std::unexpected(stored.error().display());
-    log_info("Saved clip", {{"clip_id", id}, {"byte_size", clip.byte_size}});
-    return clip;
-}
-
-void bump_clip_timestamp(DbState& db, std::string_view clip_id) noexcept {
-    try {
-        auto guard = db.lock();
-        if (!guard) {
-            log_warn("bump_clip_timestamp lock failed", {{"error", guard.error()}});
-            return;
-        }
-        const stashd::SqliteStashStore& store = guard->store();
-        auto object = store.get_object(kClipsCollection, clip_id);
-        if (!object) {
-            log_warn("bump_clip_timestamp get_object failed", {{"error", object.error().display()}});
-            return;
-        }
-        if (!*object) return;
-        auto clip = deserialize_clip((*object)->body);
-        if (!clip) {
-            log_warn("bump_clip_timestamp deserialize failed", {{"error", clip.error()}});
-            return;
-        }
-        clip->created_at = now_rfc3339();
-        auto body = serialize_clip(*clip);
-        if (!body) {
-            log_warn("bump_clip_timestamp serialize failed", {{"error", body.error()}});
-            return;
-        }
-        stashd::PutObjectOptions options;
-        options.update_search_index = false;
-        auto stored = store.put_object_with_options(
-            stashd::MemoryObject::create(kClipsCollection, std::string(clip_id), std::move(*body)), options);
-        if (!stored) log_warn("bump_clip_timestamp put failed", {{"error", stored.error().display()}});
-    } catch (const std::exception& e) {
-        log_warn("bump_clip_timestamp failed", {{"error", e.what()}});
-    } catch (...) {
-        log_warn("bump_clip_timestamp failed", {{"error", "unknown failure"}});
-    }
-}
-
-Result<std::uint64_t> enforce_history_limit(const stashd::SqliteStashStore& store) {
-    auto settings = load_settings(store);
-    if (!settings) return std::unexpected(settings.error());
-    const std::uint64_t max = settings->history_size;
-
-    const std::optional<std::vector<std::string>> clips_only{{kClipsCollection}};
-    auto all = store.list_objects(clips_only, stashd::ListObjectsOptions{});
-    if (!all) return std::unexpected(all.error().display());
-    const std::uint64_t count = all->size();
-    all->clear();
-    all->shrink_to_fit();
-    if (count <= max) return 0;
-
-    stashd::ListObjectsOptions oldest;
-    oldest.limit = count - max;
-    oldest.filters.emplace_back("isPinned", false);
-    oldest.order_by = "created_at";
-    oldest.descending = false;
-    auto victims = store.list_objects(clips_only, oldest);
+    auto victims = store.list_oldest(kClipsCollection, "isPinned", false, *count - max);
     if (!victims) return std::unexpected(victims.error().display());
-
     std::vector<stashd::ObjectKey> keys;
     keys.reserve(victims->size());
     for (const auto& object : *victims) {
@@ -156,6 +78,132 @@ Result<std::uint64_t> enforce_history_limit(const stashd::SqliteStashStore& stor
     if (!deleted) return std::unexpected(deleted.error().display());
     log_info("History limit enforced", {{"deleted", *deleted}, {"max", max}});
     return *deleted;
+}
+
+Result<std::uint64_t> trim_history(const stashd::SqliteStashStore& store) {
+    auto settings = load_settings(store);
+    if (!settings) return std::unexpected(settings.error());
+    return trim_to(store, settings->history_size);
+}
+
+}  // namespace
+
+Result<ClipEntry> save_clip(DbState& db, std::string_view content, std::string_view content_type,
+                            std::optional<std::string> source_app) {
+    // Hashing is the costly part for long texts; it needs no lock.
+    std::string hash = sha256_hex(content);
+    std::string id = clip_id_for_hash(hash);
+
+    auto guard = db.lock();
+    if (!guard) return std::unexpected(guard.error());
+    const stashd::SqliteStashStore& store = guard->store();
+
+    // The lookup that decides between refreshing and adding runs in the write transaction of the
+    // write itself: another process's delete or pin between the two would otherwise be undone.
+    bool trimmed_any = false;
+    auto saved = store.write_transaction([&]() -> Result<ClipEntry> {
+        auto existing = store.get_object(kClipsCollection, id);
+        if (!existing) return std::unexpected(existing.error().display());
+
+        if (*existing) {
+            auto clip = deserialize_clip((*existing)->body);
+            if (!clip) return std::unexpected(clip.error());
+            clip->created_at = now_rfc3339();
+            if (auto stored = store_refreshed(store, *clip); !stored) return std::unexpected(stored.error());
+            log_info("Dedup clip (updated timestamp)", {{"clip_id", id}});
+            return clip;
+        }
+
+        // The settings play no part in a new clip, but a store whose settings no longer read is not
+        // written to until they are repaired.
+        auto settings = load_settings(store);
+        if (!settings) return std::unexpected(settings.error());
+
+        ClipEntry clip;
+        clip.id = id;
+        clip.content = std::string(content);
+        clip.content_type = content_type_from_argument(content_type);
+        clip.content_hash = std::move(hash);
+        clip.source_app = std::move(source_app);
+        clip.is_pinned = false;
+        clip.byte_size = content.size();
+        clip.created_at = now_rfc3339();
+        clip.content_subtype = detect_content_subtype(content);
+
+        auto body = serialize_clip(clip);
+        if (!body) return std::unexpected(body.error());
+        auto stored = store.put_object(stashd::MemoryObject::create(kClipsCollection, id, std::move(*body)));
+        if (!stored) return std::unexpected(stored.error().display());
+        log_info("Saved clip", {{"clip_id", id}, {"byte_size", clip.byte_size}});
+
+        // The history limit holds while the program runs, not only from one start to the next. A
+        // failure here keeps the save: the trim's own writes are undone, the clip stays.
+        auto trimmed = trim_to(store, settings->history_size);
+        if (!trimmed) {
+            log_warn("History limit on save failed", {{"error", trimmed.error()}});
+        } else {
+            trimmed_any = *trimmed > 0;
+        }
+        return clip;
+    });
+    // The trimmed clips' text leaves the write-ahead log too. Their words stay in the full-text
+    // index until it is next merged: merging on every save of a full history would cost far more
+    // than the save.
+    if (saved && trimmed_any) {
+        if (auto done = store.checkpoint(); !done) log_warn("Checkpoint after trim failed", {{"error", done.error().display()}});
+    }
+    return saved;
+}
+
+void bump_clip_timestamp(DbState& db, std::string_view clip_id) noexcept {
+    try {
+        auto guard = db.lock();
+        if (!guard) {
+            log_warn("bump_clip_timestamp lock failed", {{"error", guard.error()}});
+            return;
+        }
+        const stashd::SqliteStashStore& store = guard->store();
+        // Each failure is logged where it happens; the error only ends the transaction.
+        auto bumped = store.write_transaction([&]() -> Result<void> {
+            auto object = store.get_object(kClipsCollection, clip_id);
+            if (!object) {
+                log_warn("bump_clip_timestamp get_object failed", {{"error", object.error().display()}});
+                return std::unexpected(std::string());
+            }
+            if (!*object) return {};
+            auto clip = deserialize_clip((*object)->body);
+            if (!clip) {
+                log_warn("bump_clip_timestamp deserialize failed", {{"error", clip.error()}});
+                return std::unexpected(std::string());
+            }
+            clip->created_at = now_rfc3339();
+            auto body = serialize_clip(*clip);
+            if (!body) {
+                log_warn("bump_clip_timestamp serialize failed", {{"error", body.error()}});
+                return std::unexpected(std::string());
+            }
+            stashd::PutObjectOptions options;
+            options.update_search_index = false;
+            auto stored = store.put_object_with_options(
+                stashd::MemoryObject::create(kClipsCollection, std::string(clip_id), std::move(*body)), options);
+            if (!stored) {
+                log_warn("bump_clip_timestamp put failed", {{"error", stored.error().display()}});
+                return std::unexpected(std::string());
+            }
+            return {};
+        });
+        // A failure to begin or commit the transaction is the write's failure.
+        if (!bumped && !bumped.error().empty()) log_warn("bump_clip_timestamp put failed", {{"error", bumped.error()}});
+    } catch (const std::exception& e) {
+        log_warn("bump_clip_timestamp failed", {{"error", e.what()}});
+    } catch (...) {
+        log_warn("bump_clip_timestamp failed", {{"error", "unknown failure"}});
+    }
+}
+
+Result<std::uint64_t> enforce_history_limit(const stashd::SqliteStashStore& store) {
+    // The count and the choice of the oldest clips hold for the deletion that follows them.
+    return store.write_transaction([&]() { return trim_history(store); });
 }
 
 void spawn_enforce_history_limit(DbState& db) noexcept {
@@ -172,6 +220,7 @@ void spawn_enforce_history_limit(DbState& db) noexcept {
                     log_warn("Background enforce failed", {{"error", deleted.error()}});
                 } else if (*deleted > 0) {
                     log_info("Background enforce: deleted clips", {{"deleted", *deleted}});
+                    settle_deletions(guard->store());
                 }
             } catch (const std::exception& e) {
                 log_warn("Background enforce failed", {{"error", e.what()}});

@@ -1,0 +1,88 @@
+// Deleted means gone, and the history limit holds on every save.
+
+#include <gtest/gtest.h>
+
+#include <fstream>
+#include <iterator>
+
+#include "support/test_support.hpp"
+#include "vessly/core/commands.hpp"
+
+namespace vessly::test {
+namespace {
+
+using namespace core;
+
+std::string read_bytes(const std::filesystem::path& path) {
+    std::ifstream in(path, std::ios::binary);
+    return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+}
+
+std::unique_ptr<DbState> open_db(const std::filesystem::path& path) {
+    auto store = stashd::SqliteStashStore::open(path);
+    if (!store) throw std::runtime_error(store.error().display());
+    return std::make_unique<DbState>(std::move(*store));
+}
+
+// A marker in one word, as the full-text index keeps it, and as part of a longer text.
+constexpr const char* kMarker = "zqxjvkmarkerplumbus";
+
+TEST(DeletionTest, DeletedTextIsInNoDatabaseFileAfterTheStoreCloses) {
+    const std::vector<std::pair<std::string, std::function<void(DbState&, const std::string&)>>> ways = {
+        {"delete_clip", [](DbState& db, const std::string& id) { ASSERT_TRUE(delete_clip(db, id)); }},
+        {"clear_history", [](DbState& db, const std::string&) { ASSERT_TRUE(clear_history(db)); }},
+    };
+    for (const auto& [name, remove] : ways) {
+        SCOPED_TRACE(name);
+        TempDir dir;
+        const auto path = dir.path() / "vessly.db";
+        {
+            auto db = open_db(path);
+            for (int i = 0; i < 50; ++i) {
+                ASSERT_TRUE(save_clip(*db, "ordinary clip number " + std::to_string(i), "text", std::nullopt));
+            }
+            auto secret = save_clip(*db, std::string("password ") + kMarker + " for the bank", "text", std::nullopt);
+            ASSERT_TRUE(secret) << secret.error();
+            ASSERT_TRUE(save_clip(*db, "a later clip", "text", std::nullopt));
+            remove(*db, secret->id);
+            // While the store is still open, the log holds nothing of it either.
+            for (const auto* suffix : {"", "-wal"}) {
+                EXPECT_EQ(read_bytes(path.string() + suffix).find(kMarker), std::string::npos) << "open " << suffix;
+            }
+        }
+        for (const auto* suffix : {"", "-wal", "-shm"}) {
+            EXPECT_EQ(read_bytes(path.string() + suffix).find(kMarker), std::string::npos) << suffix;
+        }
+        // The last close checkpoints and removes the log.
+        EXPECT_FALSE(std::filesystem::exists(path.string() + "-wal"));
+    }
+}
+
+TEST(HistoryLimitOnSaveTest, EverySaveKeepsTheHistoryWithinItsSize) {
+    TempDir dir;
+    auto db = open_db(dir.path() / "vessly.db");
+    auto settings = Settings::defaults();
+    settings.history_size = 3;
+    ASSERT_TRUE(update_settings(*db, settings));
+
+    auto pinned = save_clip(*db, "first, pinned", "text", std::nullopt);
+    ASSERT_TRUE(pinned);
+    ASSERT_TRUE(toggle_pin(*db, pinned->id));
+    std::vector<std::string> ids;
+    for (int i = 0; i < 6; ++i) {
+        auto saved = save_clip(*db, "clip " + std::to_string(i), "text", std::nullopt);
+        ASSERT_TRUE(saved) << saved.error();
+        ids.push_back(saved->id);
+        // A repeated save of a stored text adds nothing and deletes nothing.
+        ASSERT_TRUE(save_clip(*db, "first, pinned", "text", std::nullopt));
+    }
+    auto clips = get_clips(*db, std::nullopt, 100);
+    ASSERT_TRUE(clips);
+    std::vector<std::string> kept;
+    for (const auto& clip : *clips) kept.push_back(clip.id);
+    // The pinned clip stays although it is the oldest; the two newest unpinned clips fill the rest.
+    EXPECT_EQ(kept, (std::vector<std::string>{ids[5], ids[4], pinned->id}));
+}
+
+}  // namespace
+}  // namespace vessly::test
