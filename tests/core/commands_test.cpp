@@ -283,11 +283,14 @@ TEST_F(ListingTest, SearchFailsOnAnUnreadableHitWhileTheListingSkipsIt) {
     EXPECT_TRUE(get_clips(db(), std::nullopt, std::nullopt)->empty());
 }
 
-TEST_F(ListingTest, SearchSyntaxErrorsAnswerTheStoreText) {
+TEST_F(ListingTest, SearchWordsAreNeverQuerySyntax) {
     save_many(1, "cats and dogs ");
-    auto hits = get_clips(db(), std::string("cats AND dogs"), std::nullopt);
-    ASSERT_FALSE(hits);
-    EXPECT_TRUE(hits.error().starts_with("storage error: ")) << hits.error();
+    for (const std::string query : {"cats AND dogs", "dogs AND", "\"cats", "(cats)", "cats*:"}) {
+        SCOPED_TRACE(query);
+        auto hits = get_clips(db(), query, std::nullopt);
+        ASSERT_TRUE(hits) << hits.error();
+        EXPECT_EQ(hits->size(), 1u);
+    }
 }
 
 class EditsTest : public HistoryLimitTest {};

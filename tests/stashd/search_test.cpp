@@ -62,11 +62,34 @@ TEST_F(SearchTest, QueriesBecomePrefixTermsJoinedByAnd) {
     }
 }
 
-TEST_F(SearchTest, CapitalOperatorWordsFailWithFts5sSyntaxError) {
-    const auto hits = store().search("cats AND dogs", {});
-    ASSERT_FALSE(hits.has_value());
-    EXPECT_EQ(hits.error().kind(), ErrorKind::Storage);
-    EXPECT_THAT(hits.error().display(), HasSubstr("storage error: fts5: syntax error"));
+TEST_F(SearchTest, QuerySyntaxIsPlainTextAndNeverAnError) {
+    (void)put(store(), "notes", "ops", R"({"text":"hello OR world, NOT a drill: near (x) ^caret* \"quoted\""})");
+    (void)put(store(), "notes", "greek", R"({"text":"καλημέρα κόσμε"})");
+    (void)put(store(), "notes", "cjk", R"({"text":"你好 世界"})");
+    (void)put(store(), "notes", "cyrillic", R"({"text":"привет мир"})");
+    const std::vector<std::pair<std::string, std::vector<std::string>>> cases = {
+        {"cats AND dogs", {"run"}},         // AND is a word: "and" is in the text
+        {"OR", {"ops"}},
+        {"hello OR", {"ops"}},
+        {"NOT drill", {"ops"}},
+        {"NEAR x", {"ops"}},
+        {"\"quoted", {"ops"}},
+        {"quoted\"", {"ops"}},
+        {"\"hello world\"", {"ops"}},      // quotes are not a phrase of the query's own
+        {"(hello) world)", {"ops"}},
+        {"caret^ drill:", {"ops"}},
+        {"world:hello", {}},                 // a column filter would be syntax; here it is a phrase
+        {"hel* wor*", {"ops"}},
+        {"- ( ) \" * : ^ + AND", {"run"}},  // only AND is a word
+        {"\"\" ** :: ^^", {}},             // only punctuation: nothing, never an error
+        {"καλημ", {"greek"}},
+        {"世界", {"cjk"}},
+        {"ПРИВЕТ мир", {"cyrillic"}},
+    };
+    for (const auto& [query, expected] : cases) {
+        SCOPED_TRACE(query);
+        EXPECT_THAT(ids(query), UnorderedElementsAreArray(expected));
+    }
 }
 
 TEST_F(SearchTest, HitsCarryTheObjectAsStored) {

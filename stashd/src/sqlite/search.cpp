@@ -100,31 +100,57 @@ bool matches_filter(const std::string& body, const nlohmann::json& filter) {
     return true;
 }
 
-// The FTS5 query: every word of the sanitized query as a prefix term, implicitly joined by AND.
-std::string build_match_query(std::string_view sanitized) {
+bool has_alphanumeric(std::string_view text) {
+    std::size_t pos = 0;
+    while (pos < text.size()) {
+        const char32_t cp = detail::decode_utf8(text, pos);
+        if (cp != detail::kInvalidCodePoint && detail::is_alphanumeric(cp)) {
+            return true;
+        }
+    }
+    return false;
+}
+
+// The FTS5 query: every word of the query (split at white space) as a quoted prefix term, the
+// terms implicitly joined by AND. Inside quotes FTS5 reads nothing as syntax: AND, OR, NOT, NEAR,
+// stars, colons, carets and parentheses are plain characters that the tokenizer drops, and a
+// quote is written twice. A word with punctuation inside, such as x+y, becomes a phrase whose
+// last word is a prefix. Words without a letter or digit are left out: they would find nothing.
+std::string build_match_query(std::string_view query) {
     std::string out;
     std::size_t pos = 0;
     std::size_t word_start = std::string_view::npos;
     const auto flush = [&](std::size_t end) {
-        if (word_start != std::string_view::npos) {
-            if (!out.empty()) {
-                out.push_back(' ');
-            }
-            out.append(sanitized.substr(word_start, end - word_start));
-            out.push_back('*');
-            word_start = std::string_view::npos;
+        if (word_start == std::string_view::npos) {
+            return;
         }
+        const std::string_view word = query.substr(word_start, end - word_start);
+        word_start = std::string_view::npos;
+        if (!has_alphanumeric(word)) {
+            return;
+        }
+        if (!out.empty()) {
+            out.push_back(' ');
+        }
+        out.push_back('"');
+        for (const char c : word) {
+            if (c == '"') {
+                out.push_back('"');
+            }
+            out.push_back(c);
+        }
+        out.append("\"*");
     };
-    while (pos < sanitized.size()) {
+    while (pos < query.size()) {
         const std::size_t start = pos;
-        const char32_t cp = detail::decode_utf8(sanitized, pos);
-        if (detail::is_white_space(cp)) {
+        const char32_t cp = detail::decode_utf8(query, pos);
+        if (cp != detail::kInvalidCodePoint && detail::is_white_space(cp)) {
             flush(start);
         } else if (word_start == std::string_view::npos) {
             word_start = start;
         }
     }
-    flush(sanitized.size());
+    flush(query.size());
     return out;
 }
 
@@ -169,7 +195,7 @@ void sort_by_score(std::vector<SearchHit>& hits) {
 
 Result<std::vector<SearchHit>> search_impl(detail::Connection& connection, std::string_view query,
                                            const SearchOptions& options) {
-    const std::string match = build_match_query(sanitize_fts_query(query));
+    const std::string match = build_match_query(query);
     if (match.empty() || query.empty() || count_alphanumeric(query) < 2) {
         return std::vector<SearchHit>{};
     }
