@@ -37,12 +37,16 @@ for ((cycle = 0; cycle < cycles; cycle++)); do
         pids+=($!)
     done
     set +m
-    # A random moment between 0.05 and 0.8 s into the burst.
+    # Once the burst has saved something, a random moment between 0.05 and 0.8 s later.
+    for ((tries = 0; tries < 200; tries++)); do
+        grep -qs '"id":"clip_' "$work"/out.c${cycle}w*.0 && break
+        sleep 0.05
+    done
     sleep "0.$(printf '%02d' $((5 + RANDOM % 75)))"
     for pid in "${pids[@]}"; do
         kill -9 -- "-$pid" 2>/dev/null || true
     done
-    wait 2>/dev/null || true
+    { wait; } 2>/dev/null || true
     # Acknowledged: the process printed its answer (a JSON object with the clip's id).
     for out in "$work"/out.c${cycle}w*; do
         [[ $out == *.text ]] && continue
