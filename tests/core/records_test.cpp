@@ -88,10 +88,20 @@ TEST(ClipRecord, DuplicateKeysInsideNestedValuesDoNotCount) {
 }
 
 const char* kSettings =
-    R"({"id":"user","hotkey":"CmdOrCtrl+Shift+C","historySize":5000,"ignoredApps":["1Password","Bitwarden","Apple Passwords"],"theme":"system","pasteWithoutFormatting":false,"apiUrl":null,"apiToken":null,"email":null,"maxClipBytes":10485760,"forgetAfterSeconds":0,"keepSecretsOut":true,"ignoreNextCopyHotkey":"","startAtLogin":false})";
+    R"({"id":"user","hotkey":"Super+Shift+V","historySize":5000,"ignoredApps":["KeePassXC","Bitwarden","1Password"],"theme":"system","pasteWithoutFormatting":false,"apiUrl":null,"apiToken":null,"email":null,"maxClipBytes":10485760,"forgetAfterSeconds":0,"keepSecretsOut":true,"ignoreNextCopyHotkey":"","startAtLogin":false})";
 
 TEST(SettingsRecord, DefaultsWriteAsTheDocumentedRecord) {
     EXPECT_EQ(*serialize_settings(Settings::defaults()), kSettings);
+}
+
+TEST(SettingsRecord, AnEarlierVersionsStoredDefaultsStayAsSaved) {
+    // Records saved before the default hotkey changed carry the old one; reading them keeps it, so the
+    // user's panel still opens with the key they know.
+    auto settings = deserialize_settings(
+        R"({"id":"user","hotkey":"CmdOrCtrl+Shift+C","historySize":5000,"ignoredApps":["1Password","Bitwarden","Apple Passwords"],"theme":"system","pasteWithoutFormatting":false})");
+    ASSERT_TRUE(settings) << settings.error();
+    EXPECT_EQ(settings->hotkey, "CmdOrCtrl+Shift+C");
+    EXPECT_EQ(settings->ignored_apps, (std::vector<std::string>{"1Password", "Bitwarden", "Apple Passwords"}));
 }
 
 TEST(SettingsRecord, ReadsWithoutOptionalsAndDropsExtraKeys) {

@@ -64,7 +64,7 @@ TEST_F(VesslyCmdTest, AnswersOnStandardOutput) {
 
     auto settings = run({"--db", db(), "get_settings"});
     EXPECT_EQ(settings.status, 0);
-    EXPECT_TRUE(settings.out.starts_with(R"({"id":"user","hotkey":"CmdOrCtrl+Shift+C","historySize":5000,)"));
+    EXPECT_TRUE(settings.out.starts_with(R"({"id":"user","hotkey":"Super+Shift+V","historySize":5000,)"));
 }
 
 TEST_F(VesslyCmdTest, ErrorsAreTheLastLineOfStandardErrorWithStatusOne) {

@@ -7,18 +7,18 @@ page_start_app
 
 page_start_entry
 
-page_open_panel ctrl+shift+c
+page_open_panel super+shift+v
 # The user looks at the panel for a moment before closing it again: longer than the short guard after
 # showing, during which the page ignores any loss of focus.
 sleep 1
 loads=$(log_count 'get_clips returning clips')
-xdotool key ctrl+shift+c
+xdotool key super+shift+v
 wait_for "the second press to hide the panel" 30 panel_hidden
 wait_for "the entry to have the focus again" 30 active_is vessly-test-entry
 holds_for "the panel came back after the hotkey hid it" 2 panel_hidden
 [ "$(log_count 'get_clips returning clips')" = "$loads" ] || fail "the page showed the panel again after it was hidden"
-[ "$(log_count "[Vessly] Hotkey pressed: CmdOrCtrl+Shift+C")" = 2 ] || fail "expected two presses of the hotkey"
+[ "$(log_count "[Vessly] Hotkey pressed: Super+Shift+V")" = 2 ] || fail "expected two presses of the hotkey"
 
 # And a third press shows it again.
-page_open_panel ctrl+shift+c
+page_open_panel super+shift+v
 echo PASS

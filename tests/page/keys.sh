@@ -13,7 +13,7 @@ printf '\x89PNG\r\n' | xclip -selection clipboard -t image/png -i -quiet >/dev/n
 GUI_PIDS+=($!)
 wait_for "the picture to own the clipboard" 10 sh -c 'xclip -selection clipboard -o -t TARGETS | grep -qx image/png'
 
-page_open_panel ctrl+shift+c
+page_open_panel super+shift+v
 wait_for "the desktop to show through the panel's rounded corner" 30 \
   capture_corner_shows_desktop "$GUI_TMP/corner.png"
 page_screenshot page-history-composited

@@ -15,7 +15,7 @@ mkdir -p "$PAGE_ARTIFACTS"
 # (default the default hotkey). The page registers it after it has subscribed to every event, so from
 # then on the panel, the clipboard relay and the key map all work.
 page_start_app() {
-  local accelerator=${1:-CmdOrCtrl+Shift+C}
+  local accelerator=${1:-Super+Shift+V}
   # The pointer rests in a corner, away from where the panel appears, so it highlights no row.
   xdotool mousemove 1279 799
   "$PAGE_VESSLY" 2>"$GUI_LOG" >/dev/null &

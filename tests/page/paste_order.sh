@@ -8,7 +8,7 @@ page_start_app
 page_start_entry
 copy_stored "older copy" "newer copy"
 
-page_open_panel ctrl+shift+c
+page_open_panel super+shift+v
 page_screenshot page-history-opaque
 # Without a compositing manager transparent pixels would be black: the page fills its whole window.
 [ "$(panel_corner "$PAGE_ARTIFACTS/page-history-opaque.png")" -ge 60 ] ||

@@ -8,11 +8,11 @@ page_start_app
 page_start_entry
 copy_stored "older copy" "newer copy"
 
-page_open_panel ctrl+shift+c
+page_open_panel super+shift+v
 xdotool key Down Return
 wait_for "the first row to arrive in the other application" 30 grep -qxF "newer copy" "$GUI_TMP/entry.txt"
 # At once, as someone pasting two clips in a row would.
-page_open_panel ctrl+shift+c
+page_open_panel super+shift+v
 # Longer than the page's delay between a paste and its own hiding of the panel.
 sleep 1
 panel_viewable || fail "the reopened panel was hidden"

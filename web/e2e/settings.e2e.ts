@@ -76,7 +76,7 @@ describe('settings view', () => {
   it('records a new hotkey: the new accelerator is registered and the old one is not', async () => {
     const { page, context } = await openSettings('dark');
     const hotkeys = () => page.evaluate(() => [...window.__fake.hotkeys]);
-    await expect.poll(hotkeys).toEqual(['CmdOrCtrl+Shift+C']);
+    await expect.poll(hotkeys).toEqual(['Super+Shift+V']);
     await page.getByRole('button', { name: /Click to change/ }).click();
     // While the recorder listens the global accelerator is off.
     await expect.poll(hotkeys).toEqual([]);
@@ -106,14 +106,14 @@ describe('settings view', () => {
     // Escape went to the recorder, not to the panel: the view stays.
     expect(await page.getByRole('heading', { name: 'Preferences' }).count()).toBe(1);
     const hotkeys = () => page.evaluate(() => [...window.__fake.hotkeys]);
-    await expect.poll(hotkeys).toEqual(['CmdOrCtrl+Shift+C']);
+    await expect.poll(hotkeys).toEqual(['Super+Shift+V']);
 
     // Clicking elsewhere cancels too, and the previous accelerator comes back.
     await page.getByRole('button', { name: /Click to change/ }).click();
     await expect.poll(hotkeys).toEqual([]);
     await page.getByRole('heading', { name: 'Preferences' }).click();
     await page.getByRole('button', { name: /Click to change/ }).waitFor();
-    await expect.poll(hotkeys).toEqual(['CmdOrCtrl+Shift+C']);
+    await expect.poll(hotkeys).toEqual(['Super+Shift+V']);
     await context.close();
   });
 });

@@ -261,9 +261,18 @@ ClipContentType content_type_from_argument(std::string_view text) noexcept {
 Settings Settings::defaults() {
     Settings s;
     s.id = "user";
+#ifdef __APPLE__
     s.hotkey = "CmdOrCtrl+Shift+C";
-    s.history_size = 5000;
     s.ignored_apps = {"1Password", "Bitwarden", "Apple Passwords"};
+#else
+    // Control+Shift+C is the copy key of every Linux terminal and Super+V belongs to the desktops' own
+    // notification list or clipboard popup; no common desktop or terminal binds Super+Shift+V.
+    s.hotkey = "Super+Shift+V";
+    // Password managers of this desktop, named by the class of their windows, which is the name the
+    // capture compares (ignoring letter case).
+    s.ignored_apps = {"KeePassXC", "Bitwarden", "1Password"};
+#endif
+    s.history_size = 5000;
     s.theme = "system";
     s.paste_without_formatting = false;
     return s;

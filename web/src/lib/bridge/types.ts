@@ -1,4 +1,6 @@
 // The records the core sends and accepts, in their JSON form (camel-case keys, null for absent members).
+import { defaultHotkey } from '../hotkey/accelerator';
+import { TARGET_OS, type TargetOs } from '../update/manifest';
 
 export type ClipContentType = 'text' | 'image' | 'file' | 'rtf';
 
@@ -61,13 +63,21 @@ export interface EventPayloads {
 
 export type EventName = keyof EventPayloads;
 
-/** The settings in force until the core has answered `get_settings`. */
+/**
+ * Password managers whose copies are never stored. On Linux they are named by the class of their windows
+ * (the name the core records as a clip's source application and compares, ignoring letter case).
+ */
+export function defaultIgnoredApps(os: TargetOs = TARGET_OS): string[] {
+  return os === 'macos' ? ['1Password', 'Bitwarden', 'Apple Passwords'] : ['KeePassXC', 'Bitwarden', '1Password'];
+}
+
+/** The settings in force until the core has answered `get_settings`; the same values as the core's defaults. */
 export function defaultSettings(): Settings {
   return {
     id: 'user',
-    hotkey: 'CmdOrCtrl+Shift+C',
+    hotkey: defaultHotkey(),
     historySize: 5000,
-    ignoredApps: ['1Password', 'Bitwarden', 'Apple Passwords'],
+    ignoredApps: defaultIgnoredApps(),
     theme: 'system',
     pasteWithoutFormatting: false,
     maxClipBytes: 10 * 1024 * 1024,

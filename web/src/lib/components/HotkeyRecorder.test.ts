@@ -32,14 +32,18 @@ async function play(box: HTMLElement, steps: Step[]): Promise<void> {
 }
 
 describe('HotkeyRecorder', () => {
-  it('shows the accelerator in symbols, the default when empty, and "?" without a key', async () => {
+  it('shows the accelerator in Linux words, the default when empty, and "?" without a key', async () => {
     const { rerender } = render(HotkeyRecorder, { props: { hotkey: 'Cmd+Shift+K' } });
-    const shown = () => screen.getByRole('button', { name: /Click to change/ }).textContent;
-    expect(shown()).toContain('⌘⇧K');
+    const button = () => screen.getByRole('button', { name: /Click to change/ });
+    expect(button().textContent).toContain('Super+Shift+K');
+    expect(button().getAttribute('aria-label')).toBe('Hotkey Super+Shift+K. Click to change');
     await rerender({ hotkey: '' });
-    expect(shown()).toContain('⌃⇧C');
+    expect(button().textContent).toContain('Super+Shift+V');
+    await rerender({ hotkey: 'CmdOrCtrl+Shift+C' });
+    expect(button().textContent).toContain('Ctrl+Shift+C');
     await rerender({ hotkey: 'Ctrl+Alt' });
-    expect(shown()).toContain('⌃⌥?');
+    expect(button().textContent).toContain('Ctrl+Alt+?');
+    expect(button().textContent).not.toMatch(/[⌘⌃⌥⇧]/);
   });
 
   it.each<[string, Step[], string]>([
@@ -51,7 +55,7 @@ describe('HotkeyRecorder', () => {
     ['the Super key is Cmd', [['down', 'Super'], ['down', 'v']], 'Cmd+V'],
     ['an Option-composed character is kept', [['down', 'Alt'], ['down', 'ø']], 'Alt+Ø'],
   ])('%s records %s', async (_name, steps, expected) => {
-    const { onChange, onCapturingChange, windowKeys, stop } = setup('CmdOrCtrl+Shift+C');
+    const { onChange, onCapturingChange, windowKeys, stop } = setup('Super+Shift+V');
     const box = await startRecording();
     expect(onCapturingChange.mock.calls).toEqual([[true]]);
     await play(box, steps);
@@ -69,7 +73,7 @@ describe('HotkeyRecorder', () => {
     expect(box.textContent).toContain('Press shortcut…');
     expect(box.textContent).toContain('Esc to cancel');
     await play(box, [['down', 'Control']]);
-    expect(box.textContent).toContain('⌃');
+    expect(box.textContent).toContain('Ctrl+');
     expect(box.textContent).toContain('Press a key…');
   });
 

@@ -1,5 +1,7 @@
 import { describe, expect, it } from 'vitest';
 import {
+  defaultHotkey,
+  displayAccelerator,
   formatShortcut,
   modifierOfKey,
   normalizeKey,
@@ -70,5 +72,25 @@ describe('key values', () => {
   it('keeps a composed character apart from the case rule', () => {
     expect(normalizeKey('ø')).toBe('Ø');
     expect(normalizeKey('∂')).toBe('∂');
+  });
+});
+
+describe('the platform form of an accelerator', () => {
+  it.each<[string, string, string]>([
+    // accelerator, Linux, macOS
+    ['Super+Shift+V', 'Super+Shift+V', '⌘⇧V'],
+    ['CmdOrCtrl+Shift+C', 'Ctrl+Shift+C', '⌘⇧C'],
+    ['Shift+Cmd+c', 'Super+Shift+C', '⌘⇧C'],
+    ['Control+Option+F5', 'Ctrl+Alt+F5', '⌃⌥F5'],
+    ['Ctrl+Shift', 'Ctrl+Shift+', '⌃⇧'],
+  ])('%s is %s on Linux and %s on macOS', (acc, linux, mac) => {
+    expect(displayAccelerator(acc, 'linux')).toBe(linux);
+    expect(displayAccelerator(acc, 'macos')).toBe(mac);
+  });
+
+  it('the default hotkey is Super+Shift+V on Linux and keeps Command+Shift+C on macOS', () => {
+    expect(defaultHotkey('linux')).toBe('Super+Shift+V');
+    expect(defaultHotkey('macos')).toBe('CmdOrCtrl+Shift+C');
+    expect(defaultHotkey()).toBe('Super+Shift+V');
   });
 });

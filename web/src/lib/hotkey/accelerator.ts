@@ -1,5 +1,6 @@
 // Accelerator strings ("Ctrl+Shift+C") to and from the recorder's held modifiers and key, and their
-// compact symbol form for display.
+// display form: words on Linux ("Super+Shift+V"), the compact symbols on macOS ("⌘⇧C").
+import { TARGET_OS, type TargetOs } from '../update/manifest';
 
 export type Modifier = 'Meta' | 'Control' | 'Alt' | 'Shift';
 
@@ -8,8 +9,19 @@ export const MODIFIER_ORDER: readonly Modifier[] = ['Meta', 'Control', 'Alt', 'S
 
 const WORD: Record<Modifier, string> = { Meta: 'Cmd', Control: 'Ctrl', Alt: 'Alt', Shift: 'Shift' };
 const SYMBOL: Record<Modifier, string> = { Meta: '⌘', Control: '⌃', Alt: '⌥', Shift: '⇧' };
+// The names Linux desktops print on their shortcuts; the Meta modifier is the Super (Windows) key there.
+const LINUX_WORD: Record<Modifier, string> = { Meta: 'Super', Control: 'Ctrl', Alt: 'Alt', Shift: 'Shift' };
 
-export const DEFAULT_HOTKEY = 'CmdOrCtrl+Shift+C';
+/**
+ * The accelerator of a fresh install. On Linux Control+Shift+C is every terminal's copy key, and Super+V is
+ * taken by the desktops' own notification list or clipboard popup; Super+Shift+V is bound by none of the
+ * common desktops or terminals. The core's default settings name the same accelerators.
+ */
+export function defaultHotkey(os: TargetOs = TARGET_OS): string {
+  return os === 'macos' ? 'CmdOrCtrl+Shift+C' : 'Super+Shift+V';
+}
+
+export const DEFAULT_HOTKEY = defaultHotkey();
 
 /** The recorder's complaint about a key pressed without any modifier. */
 export const MODIFIER_REQUIRED = 'Must include a modifier key (Cmd, Ctrl, Option, Shift)';
@@ -61,6 +73,22 @@ export function formatShortcut(modifiers: Iterable<Modifier>, key?: string | nul
     .map((m) => SYMBOL[m])
     .join('');
   return key ? symbols + normalizeKey(key) : symbols;
+}
+
+/**
+ * A shortcut as the platform writes it: "Super+Shift+V" on Linux, "⌘⇧V" on macOS. A missing key shows as
+ * the modifiers alone ("Ctrl+Shift+" while a recorder waits for the key on Linux).
+ */
+export function displayShortcut(modifiers: Iterable<Modifier>, key?: string | null, os: TargetOs = TARGET_OS): string {
+  if (os === 'macos') return formatShortcut(modifiers, key);
+  const words = ordered(modifiers).map((m) => LINUX_WORD[m]);
+  return key ? [...words, normalizeKey(key)].join('+') : words.map((w) => `${w}+`).join('');
+}
+
+/** An accelerator text in the platform's form; "CmdOrCtrl" is Control except on macOS. */
+export function displayAccelerator(accelerator: string, os: TargetOs = TARGET_OS): string {
+  const { modifiers, key } = parseAccelerator(accelerator, os === 'macos' ? 'Meta' : 'Control');
+  return displayShortcut(modifiers, key, os);
 }
 
 export interface ParsedAccelerator {

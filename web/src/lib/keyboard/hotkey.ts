@@ -3,6 +3,7 @@
 import { commands, registerHotkey, unregisterHotkey, type ShortcutState } from '../bridge';
 import { showToast } from '../components/toast.svelte';
 import { log } from '../log';
+import { TARGET_OS } from '../update/manifest';
 
 export class HotkeyManager {
   registered = '';
@@ -61,7 +62,10 @@ export class HotkeyManager {
       log.error('Failed to register hotkey', error);
       this.registered = '';
       const text = (error instanceof Error ? error.message : String(error)).toLowerCase();
-      if (text.includes('permission') || text.includes('denied') || text.includes('access')) {
+      // Only macOS asks the user for a permission; on X11 a key another program holds fails with "access"
+      // too, and that is a conflict.
+      const permission = text.includes('permission') || text.includes('denied') || text.includes('access');
+      if (TARGET_OS === 'macos' && permission) {
         showToast('Vessly needs Accessibility permission in System Settings > Privacy & Security', 'error');
       } else {
         showToast(`"${wanted}" conflicts with a system shortcut. Try a different combination.`, 'error');

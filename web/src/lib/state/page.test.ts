@@ -38,9 +38,9 @@ describe('start and stop', () => {
     const order = fake.calls.map((c) => c.cmd);
     expect(order).toContain('app.ready');
     expect(order.indexOf('get_settings')).toBeLessThan(order.indexOf('app.ready'));
-    expect(hotkeyCalls()).toEqual(['hotkey.register CmdOrCtrl+Shift+C']);
+    expect(hotkeyCalls()).toEqual(['hotkey.register Super+Shift+V']);
     expect(logs.info).toContain('[Vessly] Clipboard listener initialized');
-    expect(logs.info).toContain('[Vessly] Hotkey registered: CmdOrCtrl+Shift+C');
+    expect(logs.info).toContain('[Vessly] Hotkey registered: Super+Shift+V');
     flushSync();
     expect(document.documentElement.classList.contains('dark')).toBe(true);
     // The copy made before the page listened is delivered after ready and kept.
@@ -90,10 +90,10 @@ describe('panel events', () => {
 describe('global accelerator', () => {
   it('a press and release toggles the panel once', async () => {
     await start();
-    fake.pressHotkey('CmdOrCtrl+Shift+C');
+    fake.pressHotkey('Super+Shift+V');
     await settle();
     expect(fake.callsOf('toggle_window')).toHaveLength(1);
-    expect(logs.info).toContain('[Vessly] Hotkey pressed: CmdOrCtrl+Shift+C');
+    expect(logs.info).toContain('[Vessly] Hotkey pressed: Super+Shift+V');
     expect(app.isVisible).toBe(true);
   });
 
@@ -103,8 +103,8 @@ describe('global accelerator', () => {
     flushSync();
     await page!.hotkeys.idle();
     expect(hotkeyCalls()).toEqual([
-      'hotkey.register CmdOrCtrl+Shift+C',
-      'hotkey.unregister CmdOrCtrl+Shift+C',
+      'hotkey.register Super+Shift+V',
+      'hotkey.unregister Super+Shift+V',
       'hotkey.register Alt+Space',
     ]);
     expect(page!.hotkeys.registered).toBe('Alt+Space');
@@ -112,8 +112,9 @@ describe('global accelerator', () => {
 
   it.each([
     ['Key is already grabbed by another client', '"Ctrl+Alt+T" conflicts with a system shortcut. Try a different combination.'],
-    ['Access denied', 'Vessly needs Accessibility permission in System Settings > Privacy & Security'],
-    ['Permission missing', 'Vessly needs Accessibility permission in System Settings > Privacy & Security'],
+    // On X11 a key held by another program fails with BadAccess: a conflict, not a missing permission.
+    ['Access denied', '"Ctrl+Alt+T" conflicts with a system shortcut. Try a different combination.'],
+    ['Permission missing', '"Ctrl+Alt+T" conflicts with a system shortcut. Try a different combination.'],
   ])('a failed registration (%s) leaves none registered and shows one notice', async (error, notice) => {
     await start();
     fake.fail('hotkey.register', error);
@@ -136,7 +137,7 @@ describe('global accelerator', () => {
     flushSync();
     await settle();
     // Only the first job has started; the second waits for it.
-    expect(hotkeyCalls().slice(1)).toEqual(['hotkey.unregister CmdOrCtrl+Shift+C', 'hotkey.register Alt+A']);
+    expect(hotkeyCalls().slice(1)).toEqual(['hotkey.unregister Super+Shift+V', 'hotkey.register Alt+A']);
     release();
     await settle();
     release();
@@ -248,7 +249,7 @@ describe('hiding on focus loss', () => {
       return null;
     });
     window.dispatchEvent(new Event('blur'));
-    fake.pressHotkey('CmdOrCtrl+Shift+C');
+    fake.pressHotkey('Super+Shift+V');
     await vi.advanceTimersByTimeAsync(500);
     expect(fake.callsOf('toggle_window')).toHaveLength(1);
     expect(app.isVisible).toBe(false);

@@ -236,6 +236,15 @@ describe('welcome card and navigation', () => {
     expect(localStorage.getItem('vessly.onboardingDismissed')).toBe('1');
   });
 
+  it('names the hotkey in force in the Linux form', () => {
+    render(HistoryView);
+    const key = () => screen.getByRole('region', { name: 'Welcome' }).querySelector('kbd')!.textContent;
+    expect(key()).toBe('Super+Shift+V');
+    app.settings = { ...app.settings, hotkey: 'CmdOrCtrl+Alt+K' };
+    flushSync();
+    expect(key()).toBe('Ctrl+Alt+K');
+  });
+
   it.each([
     ['1', false],
     ['', true],

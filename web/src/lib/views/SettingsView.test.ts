@@ -39,7 +39,7 @@ async function slide(slider: HTMLElement, value: number): Promise<void> {
 }
 
 async function addApp(name: string): Promise<HTMLInputElement> {
-  const field = screen.getByPlaceholderText('e.g. 1Password, Slack') as HTMLInputElement;
+  const field = screen.getByPlaceholderText('e.g. Slack, Thunderbird') as HTMLInputElement;
   await fireEvent.input(field, { target: { value: name } });
   await fireEvent.keyDown(field, { key: 'Enter' });
   return field;
@@ -85,17 +85,15 @@ describe('SettingsView saving', () => {
     expect(console.info).toHaveBeenCalledWith('[Vessly] Settings saved');
   });
 
-  it('carries fields it does not show back unchanged, and toggles paste without formatting', async () => {
-    app.setSettings({ ...defaultSettings(), theme: 'dark', apiUrl: 'https://api', apiToken: null, email: 'a@b' });
+  it('carries fields it does not show back unchanged; paste without formatting has no switch', async () => {
+    const stored = { ...defaultSettings(), pasteWithoutFormatting: true, apiUrl: 'https://api', apiToken: null, email: 'a@b' };
+    app.setSettings(stored);
     show();
-    const toggle = screen.getByRole('switch', { name: 'Toggle paste without formatting' });
-    expect(toggle.getAttribute('aria-checked')).toBe('false');
-    await fireEvent.click(toggle);
-    expect(toggle.getAttribute('aria-checked')).toBe('true');
+    // Clips are stored as plain text only, so the switch would change nothing: it is not offered.
+    expect(screen.queryByText('Paste Without Formatting')).toBeNull();
+    await fireEvent.click(screen.getByRole('button', { name: 'dark' }));
     await vi.advanceTimersByTimeAsync(500);
-    expect(saves()).toEqual([
-      { ...defaultSettings(), theme: 'dark', pasteWithoutFormatting: true, apiUrl: 'https://api', apiToken: null, email: 'a@b' },
-    ]);
+    expect(saves()).toEqual([{ ...stored, theme: 'dark' }]);
   });
 
   it('still saves a change made just before leaving the view', async () => {
@@ -123,24 +121,24 @@ describe('SettingsView saving', () => {
 describe('SettingsView ignored apps', () => {
   it('adds trimmed, new names only, case-sensitively, and keeps refused text in the field', async () => {
     show();
-    expect(chips()).toEqual(['1Password', 'Bitwarden', 'Apple Passwords']);
+    expect(chips()).toEqual(['KeePassXC', 'Bitwarden', '1Password']);
     let field = await addApp('  Slack, Teams ');
-    expect(chips()).toEqual(['1Password', 'Bitwarden', 'Apple Passwords', 'Slack, Teams']);
+    expect(chips()).toEqual(['KeePassXC', 'Bitwarden', '1Password', 'Slack, Teams']);
     expect(field.value).toBe('');
     field = await addApp('Slack, Teams');
     expect(field.value).toBe('Slack, Teams');
     field = await addApp('   ');
     expect(chips()).toHaveLength(4);
     await addApp('bitwarden');
-    expect(chips()).toEqual(['1Password', 'Bitwarden', 'Apple Passwords', 'Slack, Teams', 'bitwarden']);
+    expect(chips()).toEqual(['KeePassXC', 'Bitwarden', '1Password', 'Slack, Teams', 'bitwarden']);
     await vi.advanceTimersByTimeAsync(500);
     expect(saves()).toHaveLength(1);
-    expect(saves()[0].ignoredApps).toEqual(['1Password', 'Bitwarden', 'Apple Passwords', 'Slack, Teams', 'bitwarden']);
+    expect(saves()[0].ignoredApps).toEqual(['KeePassXC', 'Bitwarden', '1Password', 'Slack, Teams', 'bitwarden']);
   });
 
   it('schedules no save when nothing was added', async () => {
     show();
-    await addApp('1Password');
+    await addApp('KeePassXC');
     await addApp('');
     await vi.advanceTimersByTimeAsync(1000);
     expect(saves()).toHaveLength(0);
@@ -169,7 +167,7 @@ describe('SettingsView hotkey, navigation and quit', () => {
     await fireEvent.keyDown(box, { key: 'v' });
     expect(paused.mock.calls).toEqual([[true], [false]]);
     expect(app.settings.hotkey).toBe('Ctrl+Alt+V');
-    expect(screen.getByRole('button', { name: /Click to change/ }).textContent).toContain('⌃⌥V');
+    expect(screen.getByRole('button', { name: /Click to change/ }).textContent).toContain('Ctrl+Alt+V');
     await vi.advanceTimersByTimeAsync(500);
     expect(saves().map((s) => s.hotkey)).toEqual(['Ctrl+Alt+V']);
   });
