@@ -1,6 +1,6 @@
-# The panel's keys inside the real program: a digit copies that row of the list as shown (the whole
-# history, or the search's results), Escape first clears the search and keeps the panel, and a
-# second Escape hides it. Runs with a compositing manager, so the panel is drawn translucent.
+# The panel's keys inside the real program: a digit copies that row of the list as shown while the
+# search is empty, Alt with a digit copies a row of the search's results (plain digits are typed
+# there), Escape first clears the search and keeps the panel, and a second Escape hides it. Runs with a compositing manager, so the panel is drawn translucent.
 source "$(dirname "$0")/lib.sh" "$@"
 # The compositing manager fills the desktop grey, so the screenshot tells transparent corners (grey)
 # from a window without an alpha channel (black).
@@ -21,10 +21,10 @@ page_screenshot page-history-composited
 xdotool key 1
 wait_for "1 to copy the newest clip" 30 clipboard_is "charlie third"
 
-# Typed letters go to the search field; "1" then copies the first result.
+# Typed letters and digits go to the search field; Alt+1 then copies the first result.
 xdotool type --delay 50 "brav"
-xdotool key 1
-wait_for "1 to copy the search's first result" 30 clipboard_is "bravo second"
+xdotool key alt+1
+wait_for "Alt+1 to copy the search's first result" 30 clipboard_is "bravo second"
 
 # Escape clears the search and keeps the panel: "3" copies the third row of the whole history again
 # (with the search still in place it would copy nothing).

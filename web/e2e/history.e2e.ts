@@ -69,7 +69,9 @@ describe('history panel', () => {
     const clips = SAMPLE.map((c) => (c.content.includes(text) ? { ...c, minutesAgo: 0 } : c));
     const { page, context } = await openPanel(session, { clips, colorScheme: kind === 'markdown' ? 'dark' : 'light' });
     const row = page.locator('.clip-row', { hasText: text });
+    // The pointer takes the highlight when it moves, not at the first event that tells where it rests.
     await row.hover();
+    await row.hover({ position: { x: 20, y: 20 } });
     const preview = row.locator('.preview');
     await preview.waitFor();
     if (kind === 'markdown') {

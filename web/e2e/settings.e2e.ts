@@ -87,7 +87,7 @@ describe('settings view', () => {
     await page.keyboard.up('Alt');
     await page.keyboard.up('Control');
     await expect.poll(hotkeys).toEqual(['Ctrl+Alt+J']);
-    expect(await page.getByRole('button', { name: /Click to change/ }).textContent()).toContain('⌃⌥J');
+    expect(await page.getByRole('button', { name: /Click to change/ }).textContent()).toContain('Ctrl+Alt+J');
     await expect.poll(async () => (await saves(page)).map((s) => s.hotkey)).toEqual(['Ctrl+Alt+J']);
     // The recorder ate Escape while it listened; now Escape leaves the view.
     await page.keyboard.press('Escape');

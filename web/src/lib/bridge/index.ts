@@ -96,7 +96,8 @@ routeShortcuts();
 // ---- The core's commands ----
 
 export const commands = {
-  getClips: () => invoke<ClipEntry[]>('get_clips', {}),
+  /** The newest `limit` clips (the core's page size when absent) and every pinned clip. */
+  getClips: (limit?: number) => invoke<ClipEntry[]>('get_clips', limit === undefined ? {} : { limit }),
   saveClip: (content: string, sourceApp: string | null) =>
     invoke<ClipEntry>('save_clip', { content, contentType: 'text', sourceApp }),
   copyClip: (clipId: string) => invoke<string>('copy_clip', { clipId }),

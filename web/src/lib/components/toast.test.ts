@@ -44,3 +44,28 @@ describe('notices', () => {
     expect(toastState.toasts[0].type).toBe('info');
   });
 });
+
+describe('notices with an action', () => {
+  it('show the action as a button that runs it and dismisses the notice, and stay their own time', async () => {
+    render(Toasts);
+    const run = vi.fn();
+    showToast('Clip deleted', 'info', { action: { label: 'Undo', run }, visibleMs: 5000 });
+    await vi.advanceTimersByTimeAsync(4000);
+    const undo = screen.getByRole('button', { name: 'Undo' });
+    undo.click();
+    expect(run).toHaveBeenCalledOnce();
+    await vi.advanceTimersByTimeAsync(0);
+    expect(toastState.toasts).toEqual([]);
+  });
+
+  it('replace an earlier notice with the same text, so the newest action is the one offered', () => {
+    const first = vi.fn();
+    const second = vi.fn();
+    showToast('Clip deleted', 'info', { action: { label: 'Undo', run: first } });
+    showToast('Clip deleted', 'info', { action: { label: 'Undo', run: second } });
+    expect(toastState.toasts).toHaveLength(1);
+    toastState.toasts[0].action!.run();
+    expect(second).toHaveBeenCalledOnce();
+    expect(first).not.toHaveBeenCalled();
+  });
+});

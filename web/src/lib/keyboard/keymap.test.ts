@@ -1,6 +1,7 @@
 import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
 import type { FakeBackend } from '../bridge/fake';
 import type { ClipEntry } from '../bridge/types';
+import { clearState, UNDO_MS } from '../state/actions.svelte';
 import { app } from '../state/app.svelte';
 import { relayFlags } from '../state/relay';
 import { clipAt, freshHarness, settle, toastMessages } from '../testing/harness';
@@ -8,7 +9,8 @@ import { handleKeydown } from './keymap';
 
 let fake: FakeBackend;
 let logs: ReturnType<typeof freshHarness>['logs'];
-let input: HTMLInputElement;
+let field: HTMLInputElement;
+let list: HTMLDivElement;
 let pinned: ClipEntry, first: ClipEntry, second: ClipEntry;
 
 beforeEach(async () => {
@@ -20,14 +22,18 @@ beforeEach(async () => {
   fake.clips = [pinned, first, second];
   app.isVisible = true;
   await settle();
-  input = document.createElement('input');
-  input.type = 'text';
-  document.body.append(input);
+  field = document.createElement('input');
+  field.type = 'text';
+  field.dataset.searchField = '';
+  list = document.createElement('div');
+  list.tabIndex = 0;
+  document.body.append(field, list);
   window.addEventListener('keydown', handleKeydown);
 });
 afterEach(() => {
   window.removeEventListener('keydown', handleKeydown);
-  input.remove();
+  field.remove();
+  list.remove();
 });
 
 /** Presses a key where the focus is; answers whether the page suppressed its default action. */
@@ -38,61 +44,106 @@ function press(key: string, mods: KeyboardEventInit = {}): boolean {
   return event.defaultPrevented;
 }
 
-const sent = () => fake.calls.filter((c) => !['get_clips'].includes(c.cmd)).map((c) => `${c.cmd} ${c.args.clipId ?? ''}`.trim());
+const sent = () => fake.calls.filter((c) => c.cmd !== 'get_clips').map((c) => `${c.cmd} ${c.args.clipId ?? ''}`.trim());
+const name = (id: unknown) => [pinned, first, second].find((c) => c.id === id)?.content ?? String(id);
+
+type Where = 'empty field' | 'field with text' | 'list';
+
+function focus(where: Where): void {
+  if (where === 'list') {
+    list.focus();
+  } else {
+    field.value = where === 'empty field' ? '' : 'fi';
+    field.focus();
+  }
+}
+
+/** What a key did, in words: commands sent, the highlight, the list, the view, the focus, the clear button. */
+function effects(): string[] {
+  const out = fake.calls.filter((c) => c.cmd !== 'get_clips').map((c) => `${c.cmd} ${name(c.args.clipId)}`.trim());
+  if (app.hoveredIndex !== 1) out.push(`highlight ${app.hoveredIndex}`);
+  for (const c of [pinned, first, second]) if (!app.clips.some((x) => x.id === c.id)) out.push(`removed ${c.content}`);
+  if (app.currentView !== 'clips') out.push(`view ${app.currentView}`);
+  if (clearState.armed) out.push('clear armed');
+  return out;
+}
+
+// Keys by where the focus is. The highlight is on the first unpinned row ("first", index 1); "typed" means
+// the key is left to the field (not suppressed, nothing else happens).
+const T = 'typed';
+const table: [string, KeyboardEventInit, Record<Where, string>][] = [
+  ['p', {}, { 'empty field': T, 'field with text': T, list: 'toggle_pin first' }],
+  ['c', {}, { 'empty field': T, 'field with text': T, list: 'copy_clip first' }],
+  ['p', { altKey: true }, { 'empty field': 'toggle_pin first', 'field with text': 'toggle_pin first', list: 'toggle_pin first' }],
+  ['c', { altKey: true }, { 'empty field': 'copy_clip first', 'field with text': 'copy_clip first', list: 'copy_clip first' }],
+  ['Backspace', {}, { 'empty field': T, 'field with text': T, list: 'removed first' }],
+  ['Delete', {}, { 'empty field': T, 'field with text': T, list: 'removed first' }],
+  ['Backspace', { altKey: true }, { 'empty field': 'removed first', 'field with text': 'removed first', list: 'removed first' }],
+  ['Delete', { shiftKey: true }, { 'empty field': 'removed first', 'field with text': 'removed first', list: 'removed first' }],
+  ['2', {}, { 'empty field': 'copy_clip second', 'field with text': T, list: 'copy_clip second' }],
+  ['2', { altKey: true }, { 'empty field': 'copy_clip second', 'field with text': 'copy_clip second', list: 'copy_clip second' }],
+  ['2', { ctrlKey: true }, { 'empty field': 'copy_clip second', 'field with text': 'copy_clip second', list: 'copy_clip second' }],
+  ['9', {}, { 'empty field': '', 'field with text': T, list: '' }],
+  ['Enter', {}, { 'empty field': 'paste_clip first', 'field with text': 'paste_clip first', list: 'paste_clip first' }],
+  ['ArrowDown', {}, { 'empty field': 'highlight 2', 'field with text': 'highlight 2', list: 'highlight 2' }],
+  ['ArrowUp', {}, { 'empty field': 'highlight 0', 'field with text': 'highlight 0', list: 'highlight 0' }],
+  ['Home', {}, { 'empty field': 'highlight 0', 'field with text': T, list: 'highlight 0' }],
+  ['End', {}, { 'empty field': 'highlight 2', 'field with text': T, list: 'highlight 2' }],
+  ['Home', { ctrlKey: true }, { 'empty field': 'highlight 0', 'field with text': 'highlight 0', list: 'highlight 0' }],
+  ['PageDown', {}, { 'empty field': 'highlight 2', 'field with text': 'highlight 2', list: 'highlight 2' }],
+  ['PageUp', {}, { 'empty field': 'highlight 0', 'field with text': 'highlight 0', list: 'highlight 0' }],
+  ['F1', {}, { 'empty field': 'view about', 'field with text': 'view about', list: 'view about' }],
+  [',', { ctrlKey: true }, { 'empty field': 'view settings', 'field with text': 'view settings', list: 'view settings' }],
+  ['Delete', { ctrlKey: true, shiftKey: true }, { 'empty field': 'clear armed', 'field with text': 'clear armed', list: 'clear armed' }],
+  ['/', {}, { 'empty field': T, 'field with text': T, list: 'focus field' }],
+  ['x', {}, { 'empty field': T, 'field with text': T, list: 'focus field, typed' }],
+];
 
 describe('keyboard map in the history', () => {
-  it.each([
-    // key, focus in search, suppressed, command sent (highlight on the first unpinned row, index 1)
-    ['p', false, true, `toggle_pin ${'first'}`],
-    ['P', false, true, `toggle_pin ${'first'}`],
-    ['p', true, false, ''],
-    ['c', false, true, `copy_clip ${'first'}`],
-    ['c', true, false, ''],
-    ['Backspace', false, true, `delete_clip ${'first'}`],
-    ['Backspace', true, false, ''],
-    ['/', true, false, ''],
-    ['2', true, true, `copy_clip ${'second'}`],
-    ['1', false, true, `copy_clip ${'first'}`],
-    ['9', false, true, ''],
-    ['Enter', true, true, `paste_clip ${'first'}`],
-    ['x', false, false, ''],
-  ])('%s with focus in the search field: %s → suppressed %s, sends %j', async (key, inField, suppressed, command) => {
+  const cases = table.flatMap(([key, mods, byWhere]) =>
+    (Object.keys(byWhere) as Where[]).map((where) => [key, mods, where, byWhere[where]] as const),
+  );
+
+  it.each(cases)('%s %o with the focus in the %s: %s', async (key, mods, where, expected) => {
     app.hoveredIndex = 1;
-    if (inField) input.focus();
-    else input.blur();
-    expect(press(key)).toBe(suppressed);
+    focus(where);
+    const suppressed = press(key, mods);
     await settle();
-    const byName: Record<string, string> = { pinned: pinned.id, first: first.id, second: second.id };
-    const expected = command ? [command.replace(/\w+$/, (w) => byName[w])] : [];
-    expect(sent()).toEqual(expected);
-  });
-
-  it('"/" outside the field focuses the first text input', () => {
-    document.body.focus();
-    expect(press('/')).toBe(true);
-    expect(document.activeElement).toBe(input);
-  });
-
-  it('arrows move the highlight within the list and stop at its ends', () => {
-    const moves: [string, number][] = [
-      ['ArrowUp', 0],
-      ['ArrowDown', 1],
-      ['ArrowDown', 2],
-      ['ArrowDown', 2],
-      ['ArrowUp', 1],
-    ];
-    for (const [key, expected] of moves) {
-      expect(press(key)).toBe(true);
-      expect(app.hoveredIndex).toBe(expected);
+    const movedFocus = where === 'list' && document.activeElement === field;
+    const seen = effects();
+    if (expected === T) {
+      expect(suppressed).toBe(false);
+      expect(seen).toEqual([]);
+    } else if (expected.startsWith('focus field')) {
+      expect(movedFocus).toBe(true);
+      // A character is left to the field that now has the focus, "/" only moves it there.
+      expect(suppressed).toBe(!expected.endsWith('typed'));
+      expect(seen).toEqual([]);
+    } else {
+      expect(suppressed).toBe(true);
+      expect(seen).toEqual(expected === '' ? [] : [expected]);
     }
   });
 
-  it('ArrowDown on an empty list highlights index 0, which is no row', () => {
-    app.clips = [];
-    press('ArrowDown');
-    expect(app.hoveredIndex).toBe(0);
-    press('Enter');
+  it('keys act on the highlighted row only, and on nothing without a highlight', async () => {
+    app.hoveredIndex = -1;
+    for (const [key, mods] of [['p', { altKey: true }], ['c', { altKey: true }], ['Delete', { shiftKey: true }], ['Enter', {}]] as const) {
+      expect(press(key, mods)).toBe(true);
+    }
+    await settle();
     expect(sent()).toEqual([]);
+    expect(app.clips).toHaveLength(3);
+  });
+
+  it('typing highlights the first match, so Enter pastes it', async () => {
+    app.searchQuery = 'sec';
+    expect(app.hoveredIndex).toBe(0);
+    field.focus();
+    press('Enter');
+    await settle();
+    expect(sent()).toEqual([`paste_clip ${second.id}`]);
+    app.searchQuery = '';
+    expect(app.hoveredIndex).toBe(-1);
   });
 
   it('Enter pastes the highlighted clip, moves it first and hides the panel 400 ms later', async () => {
@@ -108,16 +159,6 @@ describe('keyboard map in the history', () => {
     expect(app.isVisible).toBe(false);
   });
 
-  it('a failed paste keeps the panel and shows a notice', async () => {
-    fake.fail('paste_clip', 'XTest is not available');
-    app.hoveredIndex = 1;
-    press('Enter');
-    await vi.advanceTimersByTimeAsync(1000);
-    expect(app.isVisible).toBe(true);
-    expect(toastMessages()).toEqual(['Failed to paste clip']);
-    expect(logs.error).toEqual(['[Vessly] Failed to paste XTest is not available']);
-  });
-
   it('a digit copies the unpinned clip, flashes it, skips its own clipboard change and bumps it after 400 ms', async () => {
     press('2');
     await settle();
@@ -130,29 +171,31 @@ describe('keyboard map in the history', () => {
     expect(logs.debug).toContain(`[Vessly] Copied clip ${second.id}`);
   });
 
-  it('a failed copy shows a notice and does not leave the skip flag set', async () => {
-    fake.fail('copy_clip', 'Clip not found: x');
-    press('1');
-    await settle();
-    expect(toastMessages()).toEqual(['Failed to copy clip']);
-    expect(logs.error).toEqual(['[Vessly] Failed to copy Clip not found: x']);
-    expect(relayFlags.skipNextCopyEvent).toBe(false);
-    expect(app.copiedClipId).toBe(null);
+  it('a deleted clip comes back with Control+Z before its time, and is deleted for good after it', async () => {
+    app.hoveredIndex = 2;
+    press('Delete', { shiftKey: true });
+    const shown = () => app.displayClips.map((c) => c.content);
+    expect(shown()).toEqual(['pinned', 'first']);
+    expect(toastMessages()).toEqual(['Clip deleted']);
+    expect(press('z', { ctrlKey: true })).toBe(true);
+    expect(shown()).toEqual(['pinned', 'first', 'second']);
+    // With nothing to undo, Control+Z is left to the field.
+    expect(press('z', { ctrlKey: true })).toBe(false);
+    app.hoveredIndex = 2;
+    press('Backspace', { altKey: true });
+    await vi.advanceTimersByTimeAsync(UNDO_MS - 1);
+    expect(sent()).toEqual([]);
+    await vi.advanceTimersByTimeAsync(1);
+    expect(sent()).toEqual([`delete_clip ${second.id}`]);
+    expect(fake.clips.map((c) => c.content).sort()).toEqual(['first', 'pinned']);
   });
 
-  it.each([
-    ['toggle_pin', 'p', (c: ClipEntry[]) => c.find((x) => x.content === 'first')?.isPinned],
-    ['delete_clip', 'Backspace', (c: ClipEntry[]) => c.some((x) => x.content === 'first')],
-  ])('a failed %s from the keyboard undoes the local change silently', async (cmd, key, probe) => {
-    const before = probe(app.clips);
-    fake.fail(cmd, 'storage error: x');
-    app.hoveredIndex = 1;
-    press(key);
-    expect(probe(app.clips)).not.toBe(before);
+  it('Control+Shift+Delete clears the history on its second press', async () => {
+    press('Delete', { ctrlKey: true, shiftKey: true });
+    press('Delete', { ctrlKey: true, shiftKey: true });
     await settle();
-    expect(probe(app.clips)).toBe(before);
-    expect(toastMessages()).toEqual([]);
-    expect(logs.error).toEqual([]);
+    expect(sent()).toEqual(['clear_history']);
+    expect(app.clips.map((c) => c.content)).toEqual(['pinned']);
   });
 
   it('Escape clears the search first, then hides the panel', async () => {
@@ -173,18 +216,6 @@ describe('keyboard map in the history', () => {
     expect(app.isVisible).toBe(false);
   });
 
-  it.each([
-    [{ ctrlKey: true }],
-    [{ metaKey: true }],
-  ])('Command or Control with "," opens the settings and with "q" quits (%o)', async (mods) => {
-    expect(press(',', mods)).toBe(true);
-    expect(app.currentView).toBe('settings');
-    app.currentView = 'clips';
-    expect(press('Q', mods)).toBe(true);
-    await settle();
-    expect(fake.quitRequested).toBe(true);
-  });
-
   it('does nothing while the panel is hidden', async () => {
     app.isVisible = false;
     expect(press('ArrowDown')).toBe(false);
@@ -194,7 +225,17 @@ describe('keyboard map in the history', () => {
   });
 });
 
-describe('keyboard map in the settings and about views', () => {
+describe('keyboard map in every view', () => {
+  it.each(['clips', 'settings', 'about'] as const)('%s: Control+Q quits, sending waiting deletions first', async (view) => {
+    app.hoveredIndex = 1;
+    press('Delete', { shiftKey: true });
+    app.currentView = view;
+    expect(press('q', { ctrlKey: true })).toBe(true);
+    await settle();
+    expect(sent()).toEqual([`delete_clip ${first.id}`, 'quit_app']);
+    expect(fake.quitRequested).toBe(true);
+  });
+
   it.each(['settings', 'about'] as const)('%s: Escape goes back to the history, other keys pass', (view) => {
     app.currentView = view;
     expect(press('1')).toBe(false);

@@ -3,6 +3,8 @@ import { commands } from '../bridge';
 import { defaultSettings, type ClipEntry, type Settings } from '../bridge/types';
 import { showToast } from '../components/toast.svelte';
 import { log } from '../log';
+import { flushDeletes } from './actions.svelte';
+import { forgetPointer } from './pointer';
 import { bump, filterClips, newestFirst, remove, togglePin, upsert } from './clips';
 
 export type View = 'clips' | 'settings' | 'about';
@@ -11,7 +13,7 @@ class AppState {
   // Lists and records are replaced, never edited in place, so plain (non-proxied) state is enough and cheap.
   clips = $state.raw<ClipEntry[]>([]);
   settings = $state.raw<Settings>(defaultSettings());
-  searchQuery = $state('');
+  #searchQuery = $state('');
   hoveredIndex = $state(-1);
   #visible = $state(false);
   currentView = $state<View>('clips');
@@ -35,9 +37,23 @@ class AppState {
   set isVisible(visible: boolean) {
     if (visible === this.#visible) return;
     this.#visible = visible;
-    this.hoveredIndex = -1;
     this.searchQuery = '';
+    this.hoveredIndex = -1;
+    forgetPointer();
+    // A clip deleted just before hiding is gone for good before the next open lists the history.
     if (visible) void loadClips();
+    else void flushDeletes();
+  }
+
+  /** The search text. Typing highlights the first match, so Enter pastes it; an empty search highlights none. */
+  get searchQuery(): string {
+    return this.#searchQuery;
+  }
+
+  set searchQuery(query: string) {
+    if (query === this.#searchQuery) return;
+    this.#searchQuery = query;
+    this.hoveredIndex = query === '' ? -1 : 0;
   }
 
   filteredClips = $derived(filterClips(this.clips, this.searchQuery));
@@ -71,7 +87,7 @@ class AppState {
   reset(): void {
     this.clips = [];
     this.settings = defaultSettings();
-    this.searchQuery = '';
+    this.#searchQuery = '';
     this.hoveredIndex = -1;
     this.#visible = false;
     this.composited = true;
@@ -105,6 +121,7 @@ export async function loadSettings(): Promise<void> {
 
 export async function loadClips(): Promise<void> {
   try {
+    await flushDeletes();
     app.clips = await commands.getClips();
   } catch (error) {
     log.error('Failed to load clips', error);

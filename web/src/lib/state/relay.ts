@@ -1,6 +1,7 @@
 // Turns clipboard changes reported by the core into saved clips.
 import { commands, readClipboardText } from '../bridge';
 import { log } from '../log';
+import { keepClip } from './actions.svelte';
 import { app } from './app.svelte';
 
 /** One-shot flags private to the relay; each is cleared by the next clipboard change that reaches it. */
@@ -50,6 +51,7 @@ export async function onClipboardChanged(payload: { sourceApp?: string | null } 
     if (typeof text !== 'string' || text === '' || text === relayFlags.lastClipboardText) return;
     relayFlags.lastClipboardText = text;
     const clip = await commands.saveClip(text, source);
+    keepClip(clip.id);
     app.upsertClip(clip);
     const n = clip.content.length;
     if (source !== null) log.info(`Clip saved from ${source}: ${clip.id} (${n} chars)`);

@@ -6,6 +6,8 @@ import type { ClipEntry } from '../bridge/types';
 import { resetToasts, toastState } from '../components/toast.svelte';
 import { app } from '../state/app.svelte';
 import { resetRelay } from '../state/relay';
+import { resetActions } from '../state/actions.svelte';
+import { forgetPointer } from '../state/pointer';
 
 export interface Harness {
   fake: FakeBackend;
@@ -19,6 +21,8 @@ export function freshHarness(): Harness {
   useTransport(fake.transport());
   app.reset();
   resetRelay();
+  resetActions();
+  forgetPointer();
   resetToasts();
   const logs = { debug: [] as string[], info: [] as string[], warn: [] as string[], error: [] as string[] };
   const text = (args: unknown[]) => args.map((a) => (a instanceof Error ? a.message : String(a))).join(' ');

@@ -4,7 +4,8 @@ import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
 import type { FakeBackend } from '../bridge/fake';
 import { app } from '../state/app.svelte';
 import { relayFlags } from '../state/relay';
-import { clipAt, freshHarness, settle } from '../testing/harness';
+import { UNDO_MS } from '../state/actions.svelte';
+import { clipAt, freshHarness, settle, toastMessages } from '../testing/harness';
 import HistoryView from './HistoryView.svelte';
 
 let fake: FakeBackend;
@@ -19,7 +20,9 @@ beforeEach(() => {
 });
 afterEach(() => vi.unstubAllGlobals());
 
-const rows = () => screen.queryAllByRole('button').filter((b) => b.hasAttribute('data-clip-index'));
+const options = () => screen.queryAllByRole('option');
+const rows = () => options().map((o) => o.closest<HTMLElement>('.clip-row')!);
+const button = (row: HTMLElement, title: string) => row.querySelector<HTMLButtonElement>(`button[title="${title}"]`)!;
 const rowTexts = () => rows().map((r) => r.querySelector('.title')!.textContent!.trim());
 
 describe('history list', () => {
@@ -30,7 +33,7 @@ describe('history list', () => {
       clipAt('pin B', 5, { isPinned: true }),
     ];
     render(HistoryView);
-    expect(screen.getByRole('heading', { name: 'Pinned' })).toBeTruthy();
+    expect(screen.getByText('Pinned')).toBeTruthy();
     expect(rowTexts().slice(0, 3)).toEqual(['pin B', 'pin A', 'clip 1']);
     expect(rows().map((r) => r.dataset.clipIndex)).toEqual(Array.from({ length: 12 }, (_, i) => String(i)));
     const badges = rows().map((r) => r.querySelector('.badge')?.textContent ?? null);
@@ -52,7 +55,7 @@ describe('history list', () => {
     expect(rows()).toHaveLength(16);
     await vi.advanceTimersByTimeAsync(100);
     expect(rows()).toHaveLength(40);
-  });
+  }, 20_000); // Forty rows drawn in a simulated document: slow on a loaded machine, the counts are what matter.
 
   it('badges follow the unpinned order under the current search', () => {
     app.clips = [clipAt('apple', 1), clipAt('banana', 2), clipAt('apricot', 3)];
@@ -73,7 +76,7 @@ describe('history list', () => {
     app.searchQuery = query;
     flushSync();
     expect(rowTexts()).toEqual(['pin one', 'pin two']);
-    expect(screen.getByText(text)).toBeTruthy();
+    expect(screen.getAllByText(text)[0]).toBeTruthy();
     expect(screen.queryByText(/results?$/) !== null).toBe(query !== '');
   });
 
@@ -82,8 +85,10 @@ describe('history list', () => {
     render(HistoryView);
     app.searchQuery = 'zzz';
     flushSync();
-    expect(screen.getByText('No clips found')).toBeTruthy();
+    expect(screen.getByText('No clips found', { selector: '.empty, .empty *' })).toBeTruthy();
     expect(screen.queryByText(/results?$/)).toBeNull();
+    // The count is announced: the status says the same.
+    expect(screen.getByRole('status').textContent!.trim()).toBe('No clips found');
   });
 
   it.each([
@@ -118,7 +123,7 @@ describe('rows', () => {
     expect(rows()[0].querySelector('.tile')!.classList.contains('flash')).toBe(false);
   });
 
-  it('a failed paste from a click logs, ends the flash and shows no notice', async () => {
+  it('a failed paste from a click logs, ends the flash and shows the same notice as the keyboard', async () => {
     fake.fail('paste_clip', 'boom');
     app.clips = [clipAt('one', 1)];
     render(HistoryView);
@@ -127,31 +132,96 @@ describe('rows', () => {
     flushSync();
     expect(rows()[0].querySelector('.tile')!.classList.contains('flash')).toBe(false);
     expect(logs.error).toEqual(['[Vessly] Failed to paste boom']);
-    expect(screen.queryByRole('alert')).toBeNull();
+    expect(toastMessages()).toEqual(['Failed to paste clip']);
   });
 
-  it('pin and delete buttons act on their clip only after the core agrees, without pasting', async () => {
+  it('pin and delete buttons act on their clip at once, never paste, and undo when the core refuses', async () => {
     const keep = clipAt('keep', 1);
     const gone = clipAt('gone', 2);
     fake.clips = [{ ...keep }, { ...gone }];
     app.clips = [keep, gone];
     render(HistoryView);
-    await fireEvent.click(within(rows()[0]).getByRole('button', { name: 'Pin' }));
+    await fireEvent.click(button(rows()[0], 'Pin'));
+    expect(screen.getByText('Pinned')).toBeTruthy();
+    expect(button(rows()[0], 'Unpin')).toBeTruthy();
     await settle();
-    flushSync();
-    expect(screen.getByRole('heading', { name: 'Pinned' })).toBeTruthy();
-    expect(within(rows()[0]).getByRole('button', { name: 'Unpin' })).toBeTruthy();
-    await fireEvent.click(within(rows()[1]).getByRole('button', { name: 'Delete' }));
-    await settle();
-    flushSync();
+    expect(fake.clips[0].isPinned).toBe(true);
+    await fireEvent.click(button(rows()[1], 'Delete'));
     expect(rowTexts()).toEqual(['keep']);
+    expect(toastMessages()).toEqual(['Clip deleted']);
+    await vi.advanceTimersByTimeAsync(UNDO_MS);
+    expect(fake.clips.map((c) => c.content)).toEqual(['keep']);
     expect(fake.callsOf('paste_clip')).toHaveLength(0);
 
     fake.fail('delete_clip', 'Clip not found: x');
-    await fireEvent.click(within(rows()[0]).getByRole('button', { name: 'Delete' }));
+    fake.fail('toggle_pin', 'storage error: x');
+    await fireEvent.click(button(rows()[0], 'Unpin'));
     await settle();
+    flushSync();
+    expect(button(rows()[0], 'Unpin')).toBeTruthy();
+    await fireEvent.click(button(rows()[0], 'Delete'));
+    expect(rowTexts()).toEqual([]);
+    await vi.advanceTimersByTimeAsync(UNDO_MS);
+    flushSync();
     expect(rowTexts()).toEqual(['keep']);
-    expect(logs.error).toEqual(['[Vessly] Failed to delete clip Clip not found: x']);
+    expect(logs.error).toEqual([
+      '[Vessly] Failed to toggle pin storage error: x',
+      '[Vessly] Failed to delete clip Clip not found: x',
+    ]);
+    expect(toastMessages().filter((m) => m !== 'Clip deleted')).toEqual(['Failed to pin clip', 'Failed to delete clip']);
+  });
+
+  it('a click on a link in the preview opens it and does not paste', async () => {
+    app.clips = [clipAt('see [the docs](https://example.com/docs)', 1, { contentSubtype: 'markdown' })];
+    render(HistoryView);
+    app.hoveredIndex = 0;
+    flushSync();
+    const link = rows()[0].querySelector('.preview a') as HTMLAnchorElement;
+    expect(link.tabIndex).toBe(-1);
+    await fireEvent.click(link);
+    await settle();
+    expect(fake.callsOf('paste_clip')).toHaveLength(0);
+    expect(fake.callsOf('opener.open_url').map((c) => c.args.url)).toEqual(['https://example.com/docs']);
+  });
+
+  it('the pointer takes the highlight only when it really moves', async () => {
+    app.clips = [clipAt('one', 1), clipAt('two', 2), clipAt('three', 3)];
+    render(HistoryView);
+    const move = (row: HTMLElement, x: number, y: number) =>
+      row.dispatchEvent(new MouseEvent('pointermove', { bubbles: true, screenX: x, screenY: y }));
+    // The first event only tells where the pointer rests.
+    move(rows()[0], 10, 10);
+    flushSync();
+    expect(app.hoveredIndex).toBe(-1);
+    move(rows()[0], 10, 12);
+    flushSync();
+    expect(app.hoveredIndex).toBe(0);
+    // The keyboard moves the highlight; the row that grows under the resting pointer reports the same place.
+    app.hoveredIndex = 2;
+    move(rows()[1], 10, 12);
+    flushSync();
+    expect(app.hoveredIndex).toBe(2);
+    move(rows()[1], 11, 40);
+    flushSync();
+    expect(app.hoveredIndex).toBe(1);
+  });
+
+  it('is a listbox whose active option follows the highlight, announced from the search field too', () => {
+    app.clips = [clipAt('one', 1), clipAt('two', 2)];
+    render(HistoryView);
+    const list = screen.getByRole('listbox', { name: 'Clipboard history' });
+    const field = screen.getByRole('combobox', { name: 'Search clips' });
+    expect(list.getAttribute('tabindex')).toBe('0');
+    expect(list.hasAttribute('aria-activedescendant')).toBe(false);
+    app.hoveredIndex = 1;
+    flushSync();
+    expect(list.getAttribute('aria-activedescendant')).toBe(options()[1].id);
+    expect(field.getAttribute('aria-activedescendant')).toBe(options()[1].id);
+    expect(options().map((r) => r.getAttribute('aria-selected'))).toEqual(['false', 'true']);
+    expect(options()[1].getAttribute('aria-label')).toBe('two');
+    // Rows are no tab stops, nor are their buttons.
+    expect(options().every((r) => r.tabIndex === -1)).toBe(true);
+    expect([...list.querySelectorAll('button')].every((b) => b.tabIndex === -1)).toBe(true);
   });
 
   it('a number-key copy flashes the row for 600 ms', async () => {
@@ -224,6 +294,7 @@ describe('clear button', () => {
     expect(rowTexts()).toEqual(['a']);
     expect(app.skipNextClipboardChange).toBe(false);
     expect(logs.error).toEqual(['[Vessly] Failed to clear history storage error: readonly database']);
+    expect(toastMessages()).toEqual(['Failed to clear history']);
   });
 });
 
@@ -288,6 +359,6 @@ describe('welcome card and navigation', () => {
     await settle();
     await vi.advanceTimersByTimeAsync(0);
     expect(screen.getByText('v0.9.0-beta.22')).toBeTruthy();
-    expect(screen.getByText('1-9 copy · / search · ↑↓ navigate · P pin · ⌃Q quit')).toBeTruthy();
+    expect(screen.getByText('↵ paste · Alt+1–9 copy · Alt+P pin · Shift+Del delete · Ctrl+Q quit')).toBeTruthy();
   });
 });

@@ -1,7 +1,7 @@
 import { cleanup, fireEvent, render, screen, within } from '@testing-library/svelte';
 import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
 import { defaultSettings, resetBridge, useTransport, type Settings } from '../bridge';
-import { FakeBackend } from '../bridge/fake';
+import { FakeBackend, makeClip } from '../bridge/fake';
 import { resetToasts, toastState } from '../components/toast.svelte';
 import { app } from '../state/app.svelte';
 import SettingsView, { resetSettingsSave } from './SettingsView.svelte';
@@ -38,6 +38,10 @@ async function slide(slider: HTMLElement, value: number): Promise<void> {
   await fireEvent.input(slider);
 }
 
+async function release(slider: HTMLElement): Promise<void> {
+  await fireEvent.change(slider);
+}
+
 async function addApp(name: string): Promise<HTMLInputElement> {
   const field = screen.getByPlaceholderText('e.g. Slack, Thunderbird') as HTMLInputElement;
   await fireEvent.input(field, { target: { value: name } });
@@ -54,7 +58,7 @@ function chips(): string[] {
 }
 
 describe('SettingsView saving', () => {
-  it('sends one save 500 ms after the last slider step, with the number and every other field unchanged', async () => {
+  it('saves nothing while the slider moves, and one save 500 ms after it is released', async () => {
     show();
     const slider = screen.getByRole('slider', { name: /History Size/ });
     expect(screen.getByText('History Size: 5000')).toBeTruthy();
@@ -63,13 +67,53 @@ describe('SettingsView saving', () => {
       await vi.advanceTimersByTimeAsync(40);
     }
     expect(screen.getByText('History Size: 8000')).toBeTruthy();
+    await vi.advanceTimersByTimeAsync(2000);
     expect(saves()).toHaveLength(0);
-    await vi.advanceTimersByTimeAsync(459);
+    await release(slider);
+    await vi.advanceTimersByTimeAsync(499);
     expect(saves()).toHaveLength(0);
     await vi.advanceTimersByTimeAsync(1);
     expect(saves()).toEqual([{ ...defaultSettings(), historySize: 8000 }]);
     expect(Object.keys(saves()[0])).toHaveLength(Object.keys(defaultSettings()).length);
     expect(app.settings.historySize).toBe(8000);
+  });
+
+  it.each([
+    // clips (pinned among them), new limit, question asked
+    [250, 3, 100, 'Delete 150 oldest clips?'],
+    [101, 0, 100, 'Delete 1 oldest clip?'],
+    [150, 100, 100, 'Delete 50 oldest clips?'],
+    [150, 0, 200, null],
+    [300, 250, 100, 'Delete 50 oldest clips?'],
+  ])('%i clips (%i pinned) and a limit lowered to %i asks %j before saving', async (total, pinned, size, question) => {
+    backend.clips = Array.from({ length: total }, (_, i) =>
+      makeClip(`clip ${i}`, { isPinned: i < pinned, createdAt: new Date(Date.UTC(2026, 0, 1, 0, i)).toISOString() }),
+    );
+    show();
+    const slider = screen.getByRole('slider', { name: /History Size/ });
+    await slide(slider, size);
+    await release(slider);
+    await vi.advanceTimersByTimeAsync(1000);
+    if (question === null) {
+      expect(screen.queryByRole('alertdialog')).toBeNull();
+      expect(saves().map((x) => x.historySize)).toEqual([size]);
+      return;
+    }
+    expect(screen.getByRole('alertdialog', { name: question })).toBeTruthy();
+    expect(saves()).toEqual([]);
+    // Cancel keeps the clips and puts the slider back.
+    await fireEvent.click(screen.getByRole('button', { name: 'Cancel' }));
+    expect(screen.getByText('History Size: 5000')).toBeTruthy();
+    // A change of another field meanwhile saves the limit in force, never the one still asked about.
+    await slide(slider, size);
+    await release(slider);
+    await fireEvent.click(screen.getByRole('button', { name: 'dark' }));
+    await vi.advanceTimersByTimeAsync(1000);
+    expect(saves().map((x) => [x.theme, x.historySize])).toEqual([['dark', 5000]]);
+    await fireEvent.click(screen.getByRole('button', { name: 'Delete' }));
+    await vi.advanceTimersByTimeAsync(1000);
+    expect(saves().map((x) => [x.theme, x.historySize])).toEqual([['dark', 5000], ['dark', size]]);
+    expect(screen.queryByRole('alertdialog')).toBeNull();
   });
 
   it('applies the theme only when the one save of "dark" then "light" has answered', async () => {
