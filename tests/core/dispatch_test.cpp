@@ -6,6 +6,7 @@
 #include "support/test_support.hpp"
 #include "vessly/core/commands.hpp"
 #include "vessly/core/dispatch.hpp"
+#include "vessly/core/records.hpp"
 
 namespace vessly::test {
 namespace {
@@ -301,6 +302,25 @@ TEST_F(DispatchTest, DownloadUpdateAnswersThePathFromAWorker) {
     ASSERT_FALSE(sent.empty());
     EXPECT_EQ(sent.back().first, "download-progress");
     EXPECT_EQ(sent.back().second, (json{{"percent", 100.0}}));
+}
+
+TEST_F(DispatchTest, DownloadUpdatePassesTheChecksumOn) {
+    const std::string body(1'000, 'y');
+    HttpServer server([&](const std::string&) {
+        ScriptedResponse response;
+        response.body = body;
+        return response;
+    });
+    const auto url = server.url("/files/vessly.deb");
+    EXPECT_EQ(call("download_update", json{{"url", url}, {"sha256", sha256_hex("other")}}.dump()),
+              "err:Download failed: the file does not match its SHA-256 checksum");
+    EXPECT_FALSE(std::filesystem::exists(*g_downloads / "vessly.deb"));
+    EXPECT_EQ(call("download_update", json{{"url", url}, {"sha256", 5}}.dump()),
+              "err:invalid args `sha256` for command `download_update`: invalid type: integer `5`, expected a string");
+    EXPECT_EQ(call("download_update", json{{"url", url}, {"sha256", sha256_hex(body)}}.dump()),
+              "ok:" + json((*g_downloads / "vessly.deb").string()).dump());
+    EXPECT_EQ(call("download_update", json{{"url", url}, {"sha256", nullptr}}.dump()),
+              "ok:" + json((*g_downloads / "vessly.deb").string()).dump());
 }
 
 TEST_F(DispatchTest, DownloadUpdateWithoutADownloadsFolder) {

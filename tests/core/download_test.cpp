@@ -1,5 +1,10 @@
 #include <gtest/gtest.h>
 
+#include <sys/file.h>
+#include <sys/wait.h>
+#include <fcntl.h>
+#include <unistd.h>
+
 #include <fstream>
 #include <future>
 #include <sstream>
@@ -7,6 +12,7 @@
 #include "support/http_server.hpp"
 #include "support/test_support.hpp"
 #include "vessly/core/download.hpp"
+#include "vessly/core/records.hpp"
 
 namespace vessly::test {
 namespace {
@@ -172,7 +178,7 @@ TEST_F(DownloadTest, FailuresAnswerTheirTextAndKeepTheEarlierFile) {
     }
 }
 
-TEST_F(DownloadTest, RedirectsToHttpAreFollowed) {
+TEST_F(DownloadTest, RedirectsBetweenLoopbackAddressesAreFollowed) {
     ScriptedResponse target;
     target.body = "the image";
     route("/real.deb", target);
@@ -184,6 +190,160 @@ TEST_F(DownloadTest, RedirectsToHttpAreFollowed) {
     route("/latest.deb", redirect);
     ASSERT_TRUE(fetch("/latest.deb", dir.path() / "latest.deb"));
     EXPECT_EQ(read_file(dir.path() / "latest.deb"), "the image");
+}
+
+TEST(DownloadAddress, HttpsOnlyExceptPlainHttpToThisMachineBeforeAnyHttps) {
+    struct Case {
+        const char* url;
+        bool after_https;
+        bool allowed;
+    };
+    const Case cases[] = {
+        {"https://releases.vessly.app/v1/Vessly_1_x86_64.deb", false, true},
+        {"HTTPS://releases.vessly.app/x.deb", false, true},
+        {"https://127.0.0.1:8443/x.deb", true, true},
+        {"http://releases.vessly.app/x.deb", false, false},
+        {"http://10.0.0.1/x.deb", false, false},
+        {"http://127.0.0.1:8080/x.deb", false, true},
+        {"http://127.1.2.3/x.deb", false, true},
+        {"http://localhost:8080/x.deb", false, true},
+        {"http://[::1]:8080/x.deb", false, true},
+        {"http://127.0.0.1.evil.example/x.deb", false, false},
+        {"http://localhost.evil.example/x.deb", false, false},
+        // Once a download was on https, it never steps down, not even to this machine.
+        {"http://127.0.0.1:8080/x.deb", true, false},
+        {"http://releases.vessly.app/x.deb", true, false},
+        {"ftp://127.0.0.1/x", false, false},
+        {"file:///etc/hostname", false, false},
+        {"not a url", false, false},
+        {"", false, false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(std::string(c.url) + (c.after_https ? " after https" : ""));
+        EXPECT_EQ(download_address_allowed(c.url, c.after_https), c.allowed);
+    }
+}
+
+TEST_F(DownloadTest, PlainHttpToAnotherHostIsRefusedBeforeAnyContact) {
+    auto direct = download_file("http://releases.invalid/app.deb", dir.path() / "app.deb", {});
+    ASSERT_FALSE(direct);
+    EXPECT_EQ(direct.error(), "Download failed: only https addresses are allowed");
+
+    ScriptedResponse redirect;
+    redirect.status = 302;
+    redirect.reason = "Found";
+    redirect.headers = {{"Location", "http://releases.invalid/app.deb?token=secret"}};
+    route("/latest.deb", redirect);
+    write_file(dir.path() / "app.deb", "good old file");
+    auto redirected = fetch("/latest.deb", dir.path() / "app.deb");
+    ASSERT_FALSE(redirected);
+    EXPECT_EQ(redirected.error(),
+              "Download failed: only https addresses are allowed: the server redirected to http://releases.invalid");
+    EXPECT_EQ(read_file(dir.path() / "app.deb"), "good old file");
+    EXPECT_TRUE(stray_files({"app.deb"}).empty());
+}
+
+TEST_F(DownloadTest, TheBodyIsVerifiedAgainstItsSha256BeforeItIsKept) {
+    ScriptedResponse response;
+    response.body = pattern(200'000);
+    route("/app.deb", response);
+    const std::string good = sha256_hex(response.body);
+    std::string upper = good;
+    for (char& c : upper) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
+    const auto destination = dir.path() / "app.deb";
+
+    for (const std::string& hash : {good, upper}) {
+        SCOPED_TRACE(hash);
+        std::filesystem::remove(destination);
+        DownloadOptions options;
+        options.sha256 = hash;
+        auto written = fetch("/app.deb", destination, options);
+        ASSERT_TRUE(written) << written.error();
+        EXPECT_EQ(read_file(destination), response.body);
+    }
+
+    struct Case {
+        std::string hash;
+        std::string error;
+        std::size_t requests;  // the server is asked only when the checksum can be checked at all
+    };
+    const std::vector<Case> cases = {
+        {sha256_hex("something else"), "Download failed: the file does not match its SHA-256 checksum", 1},
+        {good.substr(0, 63), "Download failed: the SHA-256 checksum must be 64 hexadecimal digits", 0},
+        {good.substr(0, 63) + "g", "Download failed: the SHA-256 checksum must be 64 hexadecimal digits", 0},
+        {"", "Download failed: the SHA-256 checksum must be 64 hexadecimal digits", 0},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.hash);
+        write_file(destination, "good old file");
+        auto before = server.requested_paths().size();
+        DownloadOptions options;
+        options.sha256 = c.hash;
+        auto written = fetch("/app.deb", destination, options);
+        ASSERT_FALSE(written);
+        EXPECT_EQ(written.error(), c.error);
+        EXPECT_EQ(server.requested_paths().size() - before, c.requests);
+        EXPECT_EQ(read_file(destination), "good old file");
+        EXPECT_TRUE(stray_files({"app.deb"}).empty());
+    }
+}
+
+TEST_F(DownloadTest, StaleTemporaryFilesOfThisProgramAreRemovedAndOthersKept) {
+    const std::vector<std::string> stale = {".vessly-download-0123456789abcdef.part", ".vessly-download-ffffffff00000000.part"};
+    const std::vector<std::string> kept = {".vessly-download-notours.part", "vessly-download-0123456789abcdef.part",
+                                           ".vessly-download-0123456789ABCDEF.part", "app.deb.part", "app.deb"};
+    for (const auto& name : stale) write_file(dir.path() / name, "partial");
+    for (const auto& name : kept) write_file(dir.path() / name, "someone else's");
+    std::filesystem::create_directory(dir.path() / ".vessly-download-aaaaaaaaaaaaaaaa.part");
+    std::filesystem::create_symlink(dir.path() / "app.deb", dir.path() / ".vessly-download-bbbbbbbbbbbbbbbb.part");
+
+    EXPECT_EQ(remove_stale_partial_downloads(dir.path()), stale.size());
+    for (const auto& name : stale) EXPECT_FALSE(std::filesystem::exists(dir.path() / name)) << name;
+    for (const auto& name : kept) EXPECT_EQ(read_file(dir.path() / name), "someone else's") << name;
+    EXPECT_TRUE(std::filesystem::is_directory(dir.path() / ".vessly-download-aaaaaaaaaaaaaaaa.part"));
+    EXPECT_TRUE(std::filesystem::is_symlink(dir.path() / ".vessly-download-bbbbbbbbbbbbbbbb.part"));
+    EXPECT_EQ(remove_stale_partial_downloads(std::nullopt), 0u);
+    EXPECT_EQ(remove_stale_partial_downloads(dir.path() / "missing"), 0u);
+}
+
+TEST_F(DownloadTest, ARunningDownloadsTemporaryFileIsKeptByTheCleanUp) {
+    ScriptedResponse stalled;
+    stalled.body = pattern(20'000);
+    stalled.stall_after = 1'000;
+    route("/app.deb", stalled);
+    auto running = std::async(std::launch::async, [&] { return download_file(server.url("/app.deb"), dir.path() / "app.deb", {}); });
+    for (int i = 0; i < 2000 && stray_files({}).empty(); ++i) std::this_thread::sleep_for(5ms);
+    ASSERT_EQ(stray_files({}).size(), 1u);
+    EXPECT_EQ(remove_stale_partial_downloads(dir.path()), 0u);
+    EXPECT_EQ(stray_files({}).size(), 1u);
+    server.release_stalls();
+    ASSERT_TRUE(running.get());
+    EXPECT_TRUE(stray_files({"app.deb"}).empty());
+}
+
+TEST_F(DownloadTest, AnExitDuringADownloadRemovesItsTemporaryFile) {
+    ScriptedResponse stalled;
+    stalled.body = pattern(20'000);
+    stalled.stall_after = 1'000;
+    route("/app.deb", stalled);
+    std::fflush(nullptr);
+    pid_t child = ::fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+        // The program quits while its download worker is still writing.
+        std::thread([&] { (void)download_file(server.url("/app.deb"), dir.path() / "app.deb", {}); }).detach();
+        for (int i = 0; i < 2000; ++i) {
+            if (!stray_files({}).empty()) std::exit(0);
+            std::this_thread::sleep_for(5ms);
+        }
+        ::_exit(3);
+    }
+    int status = 0;
+    ASSERT_EQ(::waitpid(child, &status, 0), child);
+    ASSERT_TRUE(WIFEXITED(status));
+    EXPECT_EQ(WEXITSTATUS(status), 0) << "the download never started";
+    EXPECT_TRUE(stray_files({}).empty());
+    server.release_stalls();
 }
 
 TEST_F(DownloadTest, OnlyHttpAddressesAreFetched) {

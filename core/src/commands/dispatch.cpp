@@ -233,9 +233,17 @@ bool Dispatcher::dispatch(std::string_view command, nlohmann::json args, Respond
                 answer(std::unexpected(url.error()));
                 return true;
             }
+            auto sha256 = reader.optional_string("sha256");
+            if (!sha256) {
+                answer(std::unexpected(sha256.error()));
+                return true;
+            }
+            DownloadOptions options;
+            options.sha256 = std::move(*sha256);
             auto folder = m_impl->ports.downloads_dir ? m_impl->ports.downloads_dir() : default_downloads_dir();
             responded = true;
-            download_update(std::move(*url), std::move(folder), m_impl->ports.events, std::move(respond));
+            download_update(std::move(*url), std::move(folder), m_impl->ports.events, std::move(respond),
+                            std::move(options));
             return true;
         }
         if (command == "quit_app") {

@@ -1,16 +1,24 @@
 #include "vessly/core/download.hpp"
 
+#include <arpa/inet.h>
 #include <curl/curl.h>
+#include <dirent.h>
 #include <fcntl.h>
+#include <openssl/evp.h>
+#include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
+#include <cctype>
 #include <cerrno>
+#include <cstdlib>
 #include <cstring>
 #include <mutex>
 #include <random>
 #include <set>
 #include <thread>
+#include <vector>
 
 #include <fmt/format.h>
 
@@ -92,7 +100,48 @@ private:
     bool m_held;
 };
 
+// The temporary files being written in this process. When the process ends through exit() while a
+// download runs (a quit), its worker never reaches its clean-up, so exit removes them.
+class PartialFiles {
+public:
+    static PartialFiles& instance() {
+        static auto* files = new PartialFiles();  // never destroyed: the exit handler needs it last
+        return *files;
+    }
+    void add(const std::string& path) {
+        std::lock_guard lock(m_mutex);
+        m_paths.insert(path);
+        if (!m_handler_installed) m_handler_installed = std::atexit([] { instance().remove_all(); }) == 0;
+    }
+    void forget(const std::string& path) {
+        std::lock_guard lock(m_mutex);
+        m_paths.erase(path);
+    }
+
+private:
+    void remove_all() noexcept {
+        std::lock_guard lock(m_mutex);
+        for (const auto& path : m_paths) ::unlink(path.c_str());
+        m_paths.clear();
+    }
+
+    std::mutex m_mutex;
+    std::set<std::string> m_paths;
+    bool m_handler_installed = false;
+};
+
+bool is_partial_download_name(std::string_view name) {
+    if (!name.starts_with(kPartialDownloadPrefix) || !name.ends_with(kPartialDownloadSuffix)) return false;
+    auto middle = name.substr(kPartialDownloadPrefix.size(),
+                              name.size() - kPartialDownloadPrefix.size() - kPartialDownloadSuffix.size());
+    return middle.size() == 16 && std::all_of(middle.begin(), middle.end(), [](char c) {
+               return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'f');
+           });
+}
+
 // The partly written body: a uniquely named file beside the destination, removed unless committed.
+// It holds an exclusive lock on the file while it lives, which tells a clean-up at start (of this or
+// another process) that the file is still being written.
 class TempFile {
 public:
     explicit TempFile(std::filesystem::path destination) : m_destination(std::move(destination)) {}
@@ -100,7 +149,11 @@ public:
     TempFile& operator=(const TempFile&) = delete;
     ~TempFile() {
         m_fd.close();
-        if (!m_path.empty()) ::unlink(m_path.c_str());
+        if (!m_path.empty()) {
+            ::unlink(m_path.c_str());
+            PartialFiles::instance().forget(m_path.string());
+        }
+        m_lock.close();
     }
 
     // Errors: the system's description.
@@ -111,11 +164,17 @@ public:
         }
         std::random_device random;
         for (int attempt = 0; attempt < 16; ++attempt) {
-            auto candidate = m_destination.parent_path() / fmt::format(".vessly-download-{:08x}{:08x}.part", random(), random());
+            auto candidate = m_destination.parent_path() / fmt::format("{}{:08x}{:08x}{}", kPartialDownloadPrefix, random(),
+                                                                       random(), kPartialDownloadSuffix);
             int fd = ::open(candidate.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
             if (fd >= 0) {
                 m_fd = FileDescriptor(fd);
+                // The lock lives on a second descriptor of the same open file, so that it outlasts
+                // the close that reports write errors and still covers the rename.
+                m_lock = FileDescriptor(::fcntl(fd, F_DUPFD_CLOEXEC, 0));
+                if (m_lock.valid()) ::flock(m_lock.get(), LOCK_EX | LOCK_NB);
                 m_path = std::move(candidate);
+                PartialFiles::instance().add(m_path.string());
                 return {};
             }
             if (errno != EEXIST) return std::unexpected(os_error_text(errno));
@@ -146,7 +205,9 @@ public:
         if (::rename(m_path.c_str(), m_destination.c_str()) != 0) {
             return std::unexpected("Failed to create file: " + os_error_text(errno));
         }
+        PartialFiles::instance().forget(m_path.string());
         m_path.clear();
+        m_lock.close();
         return {};
     }
 
@@ -154,13 +215,93 @@ private:
     std::filesystem::path m_destination;
     std::filesystem::path m_path;
     FileDescriptor m_fd;
+    FileDescriptor m_lock;
 };
+
+struct DigestDeleter {
+    void operator()(EVP_MD_CTX* context) const noexcept { EVP_MD_CTX_free(context); }
+};
+using Digest = std::unique_ptr<EVP_MD_CTX, DigestDeleter>;
+
+std::string lower_ascii(std::string_view text) {
+    std::string out(text);
+    for (char& c : out) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+    return out;
+}
+
+bool is_sha256_hex(std::string_view text) {
+    return text.size() == 64 && std::all_of(text.begin(), text.end(), [](char c) {
+               return std::isxdigit(static_cast<unsigned char>(c)) != 0;
+           });
+}
+
+std::string hex(const unsigned char* bytes, unsigned int size) {
+    std::string out;
+    out.reserve(size * 2);
+    for (unsigned int i = 0; i < size; ++i) out += fmt::format("{:02x}", bytes[i]);
+    return out;
+}
+
+struct UrlDeleter {
+    void operator()(CURLU* url) const noexcept { curl_url_cleanup(url); }
+};
+using Url = std::unique_ptr<CURLU, UrlDeleter>;
+
+// One part of a parsed address, or empty.
+std::string url_part(CURLU* url, CURLUPart part) {
+    char* text = nullptr;
+    if (curl_url_get(url, part, &text, 0) != CURLUE_OK || text == nullptr) return {};
+    std::string out(text);
+    curl_free(text);
+    return out;
+}
+
+bool is_loopback_host(std::string_view host) {
+    if (lower_ascii(host) == "localhost") return true;
+    if (host == "[::1]") return true;
+    in_addr address{};
+    std::string text(host);
+    return ::inet_pton(AF_INET, text.c_str(), &address) == 1 && (ntohl(address.s_addr) >> 24) == 127;
+}
+
+// "scheme://host" of an address, for messages (never its path or query, which may carry tokens).
+std::string scheme_and_host(std::string_view address) {
+    Url url(curl_url());
+    if (!url) return {};
+    std::string text(address);
+    if (curl_url_set(url.get(), CURLUPART_URL, text.c_str(), 0) != CURLUE_OK) return {};
+    return url_part(url.get(), CURLUPART_SCHEME) + "://" + url_part(url.get(), CURLUPART_HOST);
+}
+
+// The absolute address a Location header leads to from base, or empty when it cannot be read.
+std::string resolve_location(const char* base, std::string_view location) {
+    Url url(curl_url());
+    if (!url || base == nullptr) return {};
+    std::string target(location);
+    if (curl_url_set(url.get(), CURLUPART_URL, base, 0) != CURLUE_OK) return {};
+    if (curl_url_set(url.get(), CURLUPART_URL, target.c_str(), 0) != CURLUE_OK) return {};
+    return url_part(url.get(), CURLUPART_URL);
+}
+
+bool is_https(std::string_view address) { return lower_ascii(address.substr(0, 8)) == "https://"; }
+
+std::string_view trim_header_value(std::string_view value) {
+    while (!value.empty() && (value.front() == ' ' || value.front() == '\t')) value.remove_prefix(1);
+    while (!value.empty() && (value.back() == '\r' || value.back() == '\n' || value.back() == ' ' || value.back() == '\t')) {
+        value.remove_suffix(1);
+    }
+    return value;
+}
 
 struct Transfer {
     CURL* curl = nullptr;
     const ProgressCallback* progress = nullptr;
     const DownloadOptions* options = nullptr;
     TempFile* file = nullptr;
+    EVP_MD_CTX* digest = nullptr;  // null when no checksum is expected
+    // Any step of this download so far was https: every later step must be https too.
+    bool seen_https = false;
+    std::string location;  // the Location header of the current head
     std::uint64_t total = 0;
     curl_off_t content_length = -1;
     bool head_received = false;
@@ -175,11 +316,28 @@ std::size_t on_header(char* data, std::size_t size, std::size_t count, void* use
     std::size_t length = size * count;
     transfer->last_activity = Clock::now();
     std::string_view line(data, length);
-    if (line == "\r\n" || line == "\n") {
+    if (line.starts_with("HTTP/")) {
+        transfer->location.clear();
+    } else if (line.size() > 9 && lower_ascii(line.substr(0, 9)) == "location:") {
+        transfer->location = std::string(trim_header_value(line.substr(9)));
+    } else if (line == "\r\n" || line == "\n") {
         long status = 0;
         curl_easy_getinfo(transfer->curl, CURLINFO_RESPONSE_CODE, &status);
         // Interim and redirect heads are followed by another; the final head starts the body.
         if (status >= 200 && !(status >= 300 && status < 400)) transfer->head_received = true;
+        if (status >= 300 && status < 400 && !transfer->location.empty()) {
+            // Checked before the client follows it, so a refused address is never contacted.
+            const char* current = nullptr;
+            curl_easy_getinfo(transfer->curl, CURLINFO_EFFECTIVE_URL, &current);
+            std::string target = resolve_location(current, transfer->location);
+            if (!download_address_allowed(target, transfer->seen_https)) {
+                std::string shown = scheme_and_host(target);
+                transfer->error = "Download failed: only https addresses are allowed: the server redirected to " +
+                                  (shown.empty() ? std::string("an address that cannot be read") : shown);
+                return 0;
+            }
+            transfer->seen_https = transfer->seen_https || is_https(target);
+        }
     }
     return length;
 }
@@ -209,6 +367,10 @@ std::size_t on_body(char* data, std::size_t size, std::size_t count, void* user)
     }
     if (auto written = transfer->file->write(data, length); !written) {
         transfer->error = "Write error: " + written.error();
+        return CURL_WRITEFUNC_ERROR;
+    }
+    if (transfer->digest != nullptr && EVP_DigestUpdate(transfer->digest, data, length) != 1) {
+        transfer->error = std::string("Read error: the checksum could not be computed");
         return CURL_WRITEFUNC_ERROR;
     }
     transfer->total += length;
@@ -274,6 +436,45 @@ bool names_no_file(const std::string& name) {
 
 }  // namespace
 
+bool download_address_allowed(std::string_view address, bool after_https) {
+    try {
+        Url url(curl_url());
+        if (!url) return false;
+        std::string text(address);
+        if (curl_url_set(url.get(), CURLUPART_URL, text.c_str(), 0) != CURLUE_OK) return false;
+        std::string scheme = lower_ascii(url_part(url.get(), CURLUPART_SCHEME));
+        if (scheme == "https") return true;
+        return scheme == "http" && !after_https && is_loopback_host(url_part(url.get(), CURLUPART_HOST));
+    } catch (...) {
+        return false;
+    }
+}
+
+std::size_t remove_stale_partial_downloads(const std::optional<std::filesystem::path>& dir) noexcept {
+    if (!dir) return 0;
+    std::size_t removed = 0;
+    try {
+        DIR* listing = ::opendir(dir->c_str());
+        if (listing == nullptr) return 0;
+        std::vector<std::string> names;
+        while (const dirent* entry = ::readdir(listing)) {
+            if (is_partial_download_name(entry->d_name)) names.emplace_back(entry->d_name);
+        }
+        ::closedir(listing);
+        for (const auto& name : names) {
+            auto path = *dir / name;
+            // A file that a running download holds stays; links are never followed.
+            FileDescriptor fd(::open(path.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC));
+            struct stat info {};
+            if (!fd.valid() || ::fstat(fd.get(), &info) != 0 || !S_ISREG(info.st_mode)) continue;
+            if (::flock(fd.get(), LOCK_EX | LOCK_NB) != 0) continue;
+            if (::unlink(path.c_str()) == 0) ++removed;
+        }
+    } catch (...) {
+    }
+    return removed;
+}
+
 std::string file_name_from_url(std::string_view url) {
     auto slash = url.rfind('/');
     return std::string(slash == std::string_view::npos ? url : url.substr(slash + 1));
@@ -313,12 +514,18 @@ Result<std::uint64_t> download_file(const std::string& url, const std::filesyste
         return std::unexpected(
             "Failed to create file: the address does not end in a file name (it is empty, \".\" or \"..\")");
     }
+    if (options.sha256 && !is_sha256_hex(*options.sha256)) {
+        return std::unexpected(std::string("Download failed: the SHA-256 checksum must be 64 hexadecimal digits"));
+    }
+    ensure_curl_initialised();
+    if (!download_address_allowed(url, false)) {
+        return std::unexpected(std::string("Download failed: only https addresses are allowed"));
+    }
     Claim claim(destination);
     if (!claim.held()) {
         return std::unexpected("Download failed: another download is already writing " + destination.string());
     }
 
-    ensure_curl_initialised();
     CurlHandle curl(curl_easy_init());
     if (!curl) return std::unexpected(std::string("Failed to create HTTP client: could not initialise the client"));
 
@@ -328,6 +535,15 @@ Result<std::uint64_t> download_file(const std::string& url, const std::filesyste
     transfer.progress = &progress;
     transfer.options = &options;
     transfer.file = &file;
+    transfer.seen_https = is_https(url);
+    Digest digest;
+    if (options.sha256) {
+        digest.reset(EVP_MD_CTX_new());
+        if (!digest || EVP_DigestInit_ex(digest.get(), EVP_sha256(), nullptr) != 1) {
+            return std::unexpected(std::string("Failed to create HTTP client: the checksum could not be set up"));
+        }
+        transfer.digest = digest.get();
+    }
 
     char error_buffer[CURL_ERROR_SIZE] = {};
     const long timeout_ms = static_cast<long>(options.timeout.count());
@@ -338,7 +554,8 @@ Result<std::uint64_t> download_file(const std::string& url, const std::filesyste
         curl_easy_setopt(h, CURLOPT_NOSIGNAL, 1L) == CURLE_OK &&
         curl_easy_setopt(h, CURLOPT_PROXY, "") == CURLE_OK &&
         curl_easy_setopt(h, CURLOPT_PROTOCOLS_STR, "http,https") == CURLE_OK &&
-        curl_easy_setopt(h, CURLOPT_REDIR_PROTOCOLS_STR, "http,https") == CURLE_OK &&
+        // Redirects are checked one by one as their heads arrive; the client refuses a step down too.
+        curl_easy_setopt(h, CURLOPT_REDIR_PROTOCOLS_STR, transfer.seen_https ? "https" : "http,https") == CURLE_OK &&
         curl_easy_setopt(h, CURLOPT_FOLLOWLOCATION, 1L) == CURLE_OK &&
         curl_easy_setopt(h, CURLOPT_MAXREDIRS, 10L) == CURLE_OK &&
         curl_easy_setopt(h, CURLOPT_CONNECTTIMEOUT_MS, timeout_ms) == CURLE_OK &&
@@ -375,6 +592,17 @@ Result<std::uint64_t> download_file(const std::string& url, const std::filesyste
     if (!file.is_open()) {
         // An empty body never reached the write callback; the file is created all the same.
         if (auto created = file.create(); !created) return std::unexpected("Failed to create file: " + created.error());
+    }
+    if (digest) {
+        unsigned char value[EVP_MAX_MD_SIZE];
+        unsigned int size = 0;
+        if (EVP_DigestFinal_ex(digest.get(), value, &size) != 1) {
+            return std::unexpected(std::string("Read error: the checksum could not be computed"));
+        }
+        if (hex(value, size) != lower_ascii(*options.sha256)) {
+            // The temporary file goes with `file`; the earlier file of that name stays.
+            return std::unexpected(std::string("Download failed: the file does not match its SHA-256 checksum"));
+        }
     }
     if (auto committed = file.commit(); !committed) return std::unexpected(committed.error());
     return transfer.total;
