@@ -41,21 +41,32 @@ TEST(Log, OnlyInfoAndAboveAreWrittenAndASecondInstallFails) {
 
 class EnvironmentTest : public ::testing::Test {
 protected:
+    // Puts every tracked variable back as it was before the test.
     void TearDown() override {
-        for (const auto& name : m_names) ::unsetenv(name.c_str());
+        for (const auto& [name, value] : m_saved) {
+            if (value) ::setenv(name.c_str(), value->c_str(), 1);
+            else ::unsetenv(name.c_str());
+        }
     }
-    void track(std::initializer_list<std::string> names) { m_names.insert(m_names.end(), names); }
+    void track(std::initializer_list<std::string> names) {
+        for (const auto& name : names) {
+            const char* value = std::getenv(name.c_str());
+            m_saved.emplace_back(name, value ? std::optional<std::string>(value) : std::nullopt);
+        }
+    }
     TempDir dir;
 
 private:
-    std::vector<std::string> m_names;
+    std::vector<std::pair<std::string, std::optional<std::string>>> m_saved;
 };
 
-TEST_F(EnvironmentTest, DotenvFromTheNearestAncestorAddsWithoutOverriding) {
+TEST_F(EnvironmentTest, DotenvAddsTheProgramsOwnKeysWithoutOverriding) {
     track({"VESSLY_T_PLAIN", "VESSLY_T_SET", "VESSLY_T_QUOTED", "VESSLY_T_SINGLE", "VESSLY_T_EXPORTED",
-           "VESSLY_T_COMMENT", "VESSLY_T_FAR"});
-    std::filesystem::create_directories(dir.path() / "a" / "b");
-    std::ofstream(dir.path() / ".env") << "VESSLY_T_FAR=far\n";
+           "VESSLY_T_COMMENT", "VESSLY_T_UNSET_OTHER", "VESSLY_", "XDG_CONFIG_HOME", "LD_PRELOAD",
+           "vessly_t_lower"});
+    ::unsetenv("LD_PRELOAD");
+    ::setenv("XDG_CONFIG_HOME", "/kept", 1);
+    std::filesystem::create_directories(dir.path() / "a");
     std::ofstream(dir.path() / "a" / ".env") << "# settings\n"
                                                  "VESSLY_T_PLAIN=plain value\n"
                                                  "VESSLY_T_SET=from file\n"
@@ -63,9 +74,13 @@ TEST_F(EnvironmentTest, DotenvFromTheNearestAncestorAddsWithoutOverriding) {
                                                  "VESSLY_T_SINGLE='$NOT_EXPANDED'\n"
                                                  "export VESSLY_T_EXPORTED=yes\n"
                                                  "VESSLY_T_COMMENT=value # comment\n"
-                                                 "this line is not an assignment\n";
+                                                 "this line is not an assignment\n"
+                                                 "XDG_CONFIG_HOME=/elsewhere\n"
+                                                 "LD_PRELOAD=/tmp/evil.so\n"
+                                                 "vessly_t_lower=x\n"
+                                                 "VESSLY_=empty name\n";
     ::setenv("VESSLY_T_SET", "from environment", 1);
-    auto loaded = load_dotenv_from(dir.path() / "a" / "b");
+    auto loaded = load_dotenv_from(dir.path() / "a");
     EXPECT_EQ(loaded, dir.path() / "a" / ".env");
     auto get = [](const char* name) { return std::string(std::getenv(name) ? std::getenv(name) : "<unset>"); };
     EXPECT_EQ(get("VESSLY_T_PLAIN"), "plain value");
@@ -74,17 +89,18 @@ TEST_F(EnvironmentTest, DotenvFromTheNearestAncestorAddsWithoutOverriding) {
     EXPECT_EQ(get("VESSLY_T_SINGLE"), "$NOT_EXPANDED");
     EXPECT_EQ(get("VESSLY_T_EXPORTED"), "yes");
     EXPECT_EQ(get("VESSLY_T_COMMENT"), "value");
-    EXPECT_EQ(get("VESSLY_T_FAR"), "<unset>");
+    EXPECT_EQ(get("XDG_CONFIG_HOME"), "/kept");
+    EXPECT_EQ(get("LD_PRELOAD"), "<unset>");
+    EXPECT_EQ(get("vessly_t_lower"), "<unset>");
+    EXPECT_EQ(get("VESSLY_"), "<unset>");
 }
 
-TEST_F(EnvironmentTest, MissingDotenvIsIgnored) {
-    std::filesystem::create_directories(dir.path() / "empty");
-    // The temporary directory's ancestors have no .env on a clean machine; any found one must be
-    // outside the test directory.
-    auto loaded = load_dotenv_from(dir.path() / "empty");
-    if (loaded) {
-        EXPECT_FALSE(loaded->string().starts_with(dir.path().string()));
-    }
+TEST_F(EnvironmentTest, DotenvOfAParentDirectoryIsNeverRead) {
+    track({"VESSLY_T_FAR"});
+    std::filesystem::create_directories(dir.path() / "a" / "b");
+    std::ofstream(dir.path() / "a" / ".env") << "VESSLY_T_FAR=far\n";
+    EXPECT_EQ(load_dotenv_from(dir.path() / "a" / "b"), std::nullopt);
+    EXPECT_EQ(std::getenv("VESSLY_T_FAR"), nullptr);
 }
 
 class DirsTest : public ::testing::Test {

@@ -17,8 +17,12 @@ std::string_view trim(std::string_view s) {
     return s;
 }
 
+// Only the program's own settings: a file must never reach the loader's, the toolkit's or the
+// data directory's variables (LD_PRELOAD, GTK_MODULES, XDG_CONFIG_HOME...).
+constexpr std::string_view kKeyPrefix = "VESSLY_";
+
 bool valid_key(std::string_view key) {
-    if (key.empty()) return false;
+    if (key.size() <= kKeyPrefix.size() || !key.starts_with(kKeyPrefix)) return false;
     for (char c : key) {
         bool ok = (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') || c == '_' || c == '.';
         if (!ok) return false;
@@ -112,22 +116,15 @@ void apply(std::string_view text) {
 std::optional<std::filesystem::path> load_dotenv_from(const std::filesystem::path& dir) noexcept {
     try {
         std::error_code ec;
-        std::filesystem::path current = std::filesystem::absolute(dir, ec);
-        if (ec) return std::nullopt;
-        while (true) {
-            std::filesystem::path candidate = current / ".env";
-            if (std::filesystem::is_regular_file(candidate, ec)) {
-                std::ifstream in(candidate, std::ios::binary);
-                if (!in) return std::nullopt;
-                std::stringstream buffer;
-                buffer << in.rdbuf();
-                if (in.bad()) return std::nullopt;
-                apply(buffer.str());
-                return candidate;
-            }
-            if (!current.has_relative_path()) return std::nullopt;
-            current = current.parent_path();
-        }
+        std::filesystem::path candidate = std::filesystem::absolute(dir, ec) / ".env";
+        if (ec || !std::filesystem::is_regular_file(candidate, ec)) return std::nullopt;
+        std::ifstream in(candidate, std::ios::binary);
+        if (!in) return std::nullopt;
+        std::stringstream buffer;
+        buffer << in.rdbuf();
+        if (in.bad()) return std::nullopt;
+        apply(buffer.str());
+        return candidate;
     } catch (...) {
         return std::nullopt;
     }

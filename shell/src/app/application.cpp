@@ -33,6 +33,7 @@
 #include "vessly/core/db_state.hpp"
 #include "vessly/core/dirs.hpp"
 #include "vessly/core/dispatch.hpp"
+#include "vessly/core/download.hpp"
 #include "vessly/core/env.hpp"
 #include "vessly/core/log.hpp"
 
@@ -207,6 +208,9 @@ void App::setup() {
     ports.downloads_dir = &core::default_downloads_dir;
     dispatcher = std::make_unique<core::Dispatcher>(*db, ports);
     core::log_info("Store initialized");
+    if (auto removed = core::remove_stale_partial_downloads(core::default_downloads_dir()); removed > 0) {
+        core::log_info("Removed unfinished downloads", {{"count", removed}});
+    }
 
     // 6: one pass of the history limit in the background, on the store worker.
     dispatcher->enforce_history_limit_later();
@@ -288,7 +292,9 @@ void App::shut_down() {
 }  // namespace
 
 int run(GResource* page_resource) {
+#if VESSLY_DEV_DOTENV
     core::load_dotenv();
+#endif
     if (auto installed = core::install_logger(); !installed) {
         core::fatal(installed.error());
     }
