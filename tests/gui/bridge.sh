@@ -30,6 +30,11 @@ expect_line 'check config: ok {"author":"Vessly","releaseBase":"https://releases
 expect_line "check arch: ok \"$(uname -m)\""
 expect_line 'check composited: ok false'
 expect_line 'check files: 404 200 csp'
+# The page may connect to itself and the release host (VESSLY_RELEASE_BASE), nowhere else.
+expect_line "check connect-src: connect-src 'self' https://releases.invalid"
+wait_for "the connection checks" 20 grep -qF 'check csp: done' "$GUI_LOG"
+expect_line 'check csp refused: connect-src https://127.0.0.1:9'
+grep -qF 'check csp refused: connect-src https://releases.invalid' "$GUI_LOG" && fail "the policy refused the release host"
 
 # An event emitted before the page said it was ready is held back, then delivered.
 wait_for "the early clipboard change to be delivered" 20 has_clip "written before ready"

@@ -44,5 +44,36 @@ TEST(UrlPolicy, ExternalLinksByScheme) {
     EXPECT_FALSE(is_external_link("javascript:void(0)"));
 }
 
+TEST(UrlPolicy, ThePageConnectsOnlyToTheReleaseHostsOrigin) {
+    const std::pair<const char*, const char*> cases[] = {
+        {"https://releases.vessly.app/vessly-releases", "https://releases.vessly.app"},
+        {"https://releases.vessly.app", "https://releases.vessly.app"},
+        {"HTTPS://Releases.Vessly.App:8443/r?x#y", "https://releases.vessly.app:8443"},
+        {"https://[2001:db8::1]:443/r", "https://[2001:db8::1]:443"},
+        {"http://127.0.0.1:43123/vessly-releases", "http://127.0.0.1:43123"},
+        {"http://localhost:8080/r", "http://localhost:8080"},
+        {"http://[::1]:8080/r", "http://[::1]:8080"},
+        {"http://releases.vessly.app/r", ""},  // plain http to another machine
+        {"http://127.0.0.1.evil.example/r", ""},
+        {"https://user:pw@releases.vessly.app/r", ""},
+        {"https://a.example; script-src *", ""},
+        {"https://a.example,b.example/r", ""},
+        {"https://a.example 'unsafe-eval'/r", ""},
+        {"ftp://releases.vessly.app/r", ""},
+        {"releases.vessly.app/r", ""},
+        {"https:///r", ""},
+        {"", ""},
+    };
+    for (const auto& [base, origin] : cases) {
+        SCOPED_TRACE(base);
+        EXPECT_EQ(release_origin(base), origin);
+    }
+    EXPECT_EQ(content_security_policy("https://releases.vessly.app/vessly-releases"),
+              "default-src 'self'; script-src 'self'; style-src 'self' 'unsafe-inline'; img-src 'self' data:; "
+              "font-src 'self' data:; connect-src 'self' https://releases.vessly.app; object-src 'none'; "
+              "frame-src 'none'; base-uri 'none'; form-action 'none'");
+    EXPECT_NE(content_security_policy("http://example.com/r").find("connect-src 'self'; "), std::string::npos);
+}
+
 }  // namespace
 }  // namespace vessly::shell

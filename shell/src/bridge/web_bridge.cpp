@@ -7,6 +7,7 @@
 #include <libsoup/soup.h>
 
 #include "bridge/acl.hpp"
+#include "services/shell_services.hpp"
 #include "services/url_policy.hpp"
 #include "vessly/core/log.hpp"
 
@@ -14,11 +15,12 @@ namespace vessly::shell {
 namespace {
 
 // Page files are served to the app's own page only; scripts and styles come from the app itself,
-// the page may fetch release information over HTTPS, and nothing may be framed or embedded.
-constexpr const char* kContentSecurityPolicy =
-    "default-src 'self'; script-src 'self'; style-src 'self' 'unsafe-inline'; img-src 'self' data:; "
-    "font-src 'self' data:; connect-src 'self' https:; object-src 'none'; frame-src 'none'; "
-    "base-uri 'none'; form-action 'none'";
+// the page may fetch release information from the release host only, and nothing may be framed or
+// embedded. The release base is fixed for the process's life, so the policy is built once.
+const std::string& page_content_security_policy() {
+    static const std::string policy = content_security_policy(effective_release_base());
+    return policy;
+}
 
 constexpr std::size_t kMaxBufferedEvents = 10000;
 
@@ -89,7 +91,7 @@ void respond(WebKitURISchemeRequest* request, GBytes* body, int status, std::str
                                          : std::string(mime);
     webkit_uri_scheme_response_set_content_type(response.get(), content_type.c_str());
     SoupMessageHeaders* headers = soup_message_headers_new(SOUP_MESSAGE_HEADERS_RESPONSE);
-    soup_message_headers_append(headers, "Content-Security-Policy", kContentSecurityPolicy);
+    soup_message_headers_append(headers, "Content-Security-Policy", page_content_security_policy().c_str());
     soup_message_headers_append(headers, "Content-Type", content_type.c_str());
     soup_message_headers_append(headers, "Cache-Control", "no-store");
     webkit_uri_scheme_response_set_http_headers(response.get(), headers);  // takes ownership

@@ -36,6 +36,11 @@ void answer(Reply& reply, const platform::Result<void>& result) {
 
 }  // namespace
 
+std::string effective_release_base() {
+    const char* release_base = std::getenv("VESSLY_RELEASE_BASE");
+    return release_base == nullptr || *release_base == '\0' ? std::string(build::kReleaseBase) : std::string(release_base);
+}
+
 void ShellServices::handle(const std::string& name, const nlohmann::json& args, Reply reply) {
     if (name == "app.ready") {
         reply.resolve("null");
@@ -43,12 +48,7 @@ void ShellServices::handle(const std::string& name, const nlohmann::json& args, 
     } else if (name == "app.version") {
         reply.resolve(json_text(build::kVersion));
     } else if (name == "app.config") {
-        // A staging or test host can stand in for the release host without a rebuild.
-        const char* release_base = std::getenv("VESSLY_RELEASE_BASE");
-        if (release_base == nullptr || *release_base == '\0') {
-            release_base = build::kReleaseBase;
-        }
-        reply.resolve(json_text({{"releaseBase", release_base},
+        reply.resolve(json_text({{"releaseBase", effective_release_base()},
                                  {"website", build::kWebsite},
                                  {"author", build::kAuthor},
                                  {"repository", build::kRepository}}));

@@ -15,6 +15,11 @@
 
 namespace vessly::shell {
 
+// Where the release manifest and packages live: VESSLY_RELEASE_BASE from the environment when set (a
+// staging or test host without a rebuild), else the build setting. The page's app.config and its
+// content policy both use this value.
+[[nodiscard]] std::string effective_release_base();
+
 class ShellServices {
 public:
     ShellServices(WebBridge& bridge, PanelWindow& panel, GtkClipboardText& clipboard, HotkeyService& hotkeys,

@@ -1,6 +1,7 @@
 #include "services/url_policy.hpp"
 
 #include <array>
+#include <cctype>
 
 #include <glib.h>
 
@@ -80,6 +81,71 @@ bool is_external_link(std::string_view url) noexcept {
         }
     }
     return false;
+}
+
+namespace {
+
+std::string lower_ascii(std::string_view text) {
+    std::string out(text);
+    for (char& c : out) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+    return out;
+}
+
+bool is_loopback_host(std::string_view host) {
+    if (host == "localhost" || host == "[::1]") return true;
+    // 127.0.0.0/8 written as four decimal parts.
+    int parts = 0;
+    std::size_t pos = 0;
+    while (pos <= host.size()) {
+        std::size_t end = host.find('.', pos);
+        if (end == std::string_view::npos) end = host.size();
+        std::string_view part = host.substr(pos, end - pos);
+        if (part.empty() || part.size() > 3) return false;
+        int value = 0;
+        for (char c : part) {
+            if (c < '0' || c > '9') return false;
+            value = value * 10 + (c - '0');
+        }
+        if (value > 255 || (parts == 0 && value != 127)) return false;
+        ++parts;
+        pos = end + 1;
+    }
+    return parts == 4;
+}
+
+}  // namespace
+
+std::string release_origin(std::string_view release_base) {
+    const auto separator = release_base.find("://");
+    if (separator == std::string_view::npos) return {};
+    const std::string scheme = lower_ascii(release_base.substr(0, separator));
+    std::string_view rest = release_base.substr(separator + 3);
+    const std::string_view authority = rest.substr(0, rest.find_first_of("/?#"));
+    if (authority.empty()) return {};
+    for (char c : authority) {
+        const bool allowed = std::isalnum(static_cast<unsigned char>(c)) != 0 || c == '.' || c == '-' || c == ':' ||
+                             c == '[' || c == ']';
+        if (!allowed) return {};  // user information, spaces, quotes, ";" and "," never reach the policy
+    }
+    const std::string origin = lower_ascii(authority);
+    std::string host = origin;
+    if (host.starts_with('[')) {
+        host = host.substr(0, host.find(']') == std::string::npos ? host.size() : host.find(']') + 1);
+    } else {
+        host = host.substr(0, host.find(':'));
+    }
+    if (host.empty()) return {};
+    if (scheme == "https") return scheme + "://" + origin;
+    if (scheme == "http" && is_loopback_host(host)) return scheme + "://" + origin;
+    return {};
+}
+
+std::string content_security_policy(std::string_view release_base) {
+    std::string connect = "'self'";
+    if (auto origin = release_origin(release_base); !origin.empty()) connect += " " + origin;
+    return "default-src 'self'; script-src 'self'; style-src 'self' 'unsafe-inline'; img-src 'self' data:; "
+           "font-src 'self' data:; connect-src " +
+           connect + "; object-src 'none'; frame-src 'none'; base-uri 'none'; form-action 'none'";
 }
 
 }  // namespace vessly::shell

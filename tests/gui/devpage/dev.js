@@ -94,12 +94,20 @@ const selfCheck = async () => {
   }
   const missing = await fetch('/no-such-file.js');
   const page = await fetch('/');
-  console.info(`check files: ${missing.status} ${page.status} ${page.headers.get('content-security-policy') ? 'csp' : 'no-csp'}`);
-  try {
-    await fetch('https://127.0.0.1:9/');
-  } catch {
-    // Only the policy matters here, not the network.
+  const policy = page.headers.get('content-security-policy');
+  console.info(`check files: ${missing.status} ${page.status} ${policy ? 'csp' : 'no-csp'}`);
+  console.info(`check connect-src: ${(policy ?? '').split(';').map((d) => d.trim()).find((d) => d.startsWith('connect-src'))}`);
+  document.addEventListener('securitypolicyviolation', (e) => {
+    console.info(`check csp refused: ${e.violatedDirective} ${e.blockedURI}`);
+  });
+  for (const address of ['https://127.0.0.1:9/', 'https://releases.invalid/vessly-releases/versions.json']) {
+    try {
+      await fetch(address);
+    } catch {
+      // Only the policy matters here, not the network.
+    }
   }
+  console.info('check csp: done');
 };
 
 (async () => {

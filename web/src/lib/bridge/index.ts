@@ -109,7 +109,9 @@ export const commands = {
   updateSettings: (newSettings: Settings) => invoke<Settings>('update_settings', { newSettings }),
   toggleWindow: () => invoke<null>('toggle_window', {}),
   quitApp: () => invoke<null>('quit_app', {}),
-  downloadUpdate: (url: string) => invoke<string>('download_update', { url }),
+  /** `sha256`: the package's checksum from the release manifest; the core verifies the file against it. */
+  downloadUpdate: (url: string, sha256?: string) =>
+    invoke<string>('download_update', sha256 === undefined ? { url } : { url, sha256 }),
 };
 
 // ---- The shell's services ----

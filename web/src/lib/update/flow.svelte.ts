@@ -4,10 +4,23 @@
 import { appConfig, appVersion, commands, listen, openUrl, osArch, type AppConfig } from '../bridge';
 import { log } from '../log';
 import { fallbackUrl, fetchManifest, isUpdate, platformKey, TARGET_OS, type TargetOs, type UpdateInfo } from './manifest';
-import { clearSavedUpdate, pageStorage, readSavedUpdate, writeSavedUpdate } from './saved';
+import {
+  clearSavedUpdate,
+  pageStorage,
+  readLastCheck,
+  readSavedUpdate,
+  writeLastCheck,
+  writeSavedUpdate,
+} from './saved';
 
 /** How long "Failed" stays on the control. */
 export const FAILURE_FLASH_MS = 3000;
+
+/**
+ * A view asks the release host by itself at most this often; the check button always asks. Each ask
+ * tells the host that someone opened the panel, so once a day is enough to learn of a release.
+ */
+export const CHECK_INTERVAL_MS = 24 * 60 * 60 * 1000;
 
 export interface UpdateDeps {
   fetch: typeof fetch;
@@ -61,8 +74,8 @@ export class UpdateFlow {
 
   /**
    * Called at each update pass of the history view. Until the version is known it asks the shell for
-   * it; the first answer restores the saved offer and starts a check. A failed request is asked again at
-   * the next pass.
+   * it; the first answer restores the saved offer and starts a check when the last one is a day old (or
+   * there was none). A failed request is asked again at the next pass.
    */
   poke(): void {
     if (this.#gone || this.version !== '' || this.#versionPending) return;
@@ -73,7 +86,8 @@ export class UpdateFlow {
         if (this.#gone || this.version !== '' || typeof version !== 'string' || version === '') return;
         this.version = version;
         this.#restore();
-        void this.check();
+        if (this.#checkDue()) void this.check();
+        else this.checkDone = true;
       },
       (error: unknown) => {
         this.#versionPending = false;
@@ -104,6 +118,7 @@ export class UpdateFlow {
     if (this.checking || this.version === '' || this.#gone) return;
     this.checking = true;
     this.failed = false;
+    writeLastCheck(this.#deps.storage(), this.#deps.now());
     try {
       const env = await this.#env();
       const info = await fetchManifest(
@@ -152,7 +167,7 @@ export class UpdateFlow {
         const env = await this.#env();
         url = fallbackUrl(env.config.releaseBase, info.latest, env.arch, this.#deps.os);
       }
-      path = await commands.downloadUpdate(url);
+      path = await commands.downloadUpdate(url, info.sha256);
     } catch (error) {
       if (this.#gone) return;
       log.error('Download failed:', error);
@@ -194,6 +209,13 @@ export class UpdateFlow {
       // Without the build settings there is no page to fall back to; the open below still runs.
     }
     await this.#openOr(path, website);
+  }
+
+  /** No check yet, or the last one is a day old (or in the future: the clock was set back). */
+  #checkDue(): boolean {
+    const last = readLastCheck(this.#deps.storage());
+    const now = this.#deps.now();
+    return last === null || last > now || now - last >= CHECK_INTERVAL_MS;
   }
 
   #restore(): void {

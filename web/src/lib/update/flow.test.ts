@@ -1,8 +1,8 @@
 import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
 import { resetBridge, useTransport } from '../bridge';
 import { FakeBackend } from '../bridge/fake';
-import { UpdateFlow, type UpdateDeps } from './flow.svelte';
-import { UPDATE_STATE_KEY } from './saved';
+import { CHECK_INTERVAL_MS, UpdateFlow, type UpdateDeps } from './flow.svelte';
+import { UPDATE_CHECKED_KEY, UPDATE_STATE_KEY } from './saved';
 
 const BASE = 'http://127.0.0.1:9/vessly-releases';
 
@@ -26,7 +26,7 @@ async function settle(): Promise<void> {
   for (let i = 0; i < 30; i++) await Promise.resolve();
 }
 
-function manifest(latest: string, files: Record<string, { url: string }> = {}): string {
+function manifest(latest: string, files: Record<string, { url: string; sha256?: string }> = {}): string {
   return JSON.stringify({ latest, versions: [{ version: latest, files }] });
 }
 
@@ -36,12 +36,13 @@ let status: number;
 let fetchFn: ReturnType<typeof vi.fn>;
 let opened: string[];
 let errors: ReturnType<typeof vi.spyOn>;
+let nowMs: number;
 
 function newFlow(extra: Partial<UpdateDeps> = {}): UpdateFlow {
   return new UpdateFlow({
     fetch: fetchFn as unknown as typeof fetch,
     storage: () => localStorage,
-    now: () => 1234,
+    now: () => nowMs,
     openWindow: (url) => opened.push(url),
     os: 'linux',
     ...extra,
@@ -67,6 +68,7 @@ beforeEach(() => {
   status = 200;
   fetchFn = vi.fn(async () => ({ status, text: async () => body }) as Response);
   opened = [];
+  nowMs = 1234;
   errors = vi.spyOn(console, 'error').mockImplementation(() => {});
 });
 
@@ -207,9 +209,60 @@ describe('version and check', () => {
   });
 });
 
+describe('at most one check a day', () => {
+  const HOUR = 60 * 60 * 1000;
+
+  it('remembers the last check across views; the button still asks at once', async () => {
+    body = manifest('1.0.0', { 'linux-x86_64': { url: 'https://h/u.deb' } });
+    await checkedFlow();
+    expect(fetchFn).toHaveBeenCalledTimes(1);
+    expect(localStorage.getItem(UPDATE_CHECKED_KEY)).toBe('1234');
+
+    // A later view within the day shows the saved offer without asking the host.
+    nowMs += 23 * HOUR;
+    const later = await checkedFlow();
+    expect(fetchFn).toHaveBeenCalledTimes(1);
+    expect(later.checkDone).toBe(true);
+    expect(later.checking).toBe(false);
+    expect(later.updateAvailable).toBe(true);
+    expect(later.updateInfo).toEqual({ latest: '1.0.0', url: 'https://h/u.deb' });
+
+    // Without an offer the button reads "Check" and asks when pressed.
+    body = manifest('0.9.0-beta.22');
+    localStorage.removeItem(UPDATE_STATE_KEY);
+    const quiet = await checkedFlow();
+    expect(quiet.checkDone).toBe(true);
+    expect(quiet.updateAvailable).toBe(false);
+    expect(fetchFn).toHaveBeenCalledTimes(1);
+    quiet.activate();
+    await settle();
+    expect(fetchFn).toHaveBeenCalledTimes(2);
+    expect(localStorage.getItem(UPDATE_CHECKED_KEY)).toBe(String(nowMs));
+
+    // A day after that check, the next view asks again.
+    nowMs += CHECK_INTERVAL_MS;
+    await checkedFlow();
+    expect(fetchFn).toHaveBeenCalledTimes(3);
+  });
+
+  it.each([
+    ['a failed check counts as one', () => (status = 503), () => {}, 1],
+    ['a clock set back checks again', () => {}, () => (nowMs -= HOUR), 2],
+    ['an unreadable time checks again', () => {}, () => localStorage.setItem(UPDATE_CHECKED_KEY, 'yesterday'), 2],
+  ])('%s', async (_name, before, between, fetches) => {
+    before();
+    await checkedFlow();
+    between();
+    await checkedFlow();
+    expect(fetchFn).toHaveBeenCalledTimes(fetches);
+  });
+});
+
 describe('download and open', () => {
-  async function offered(files: Record<string, { url: string }> = {}): Promise<UpdateFlow> {
+  async function offered(files: Record<string, { url: string; sha256?: string }> = {}): Promise<UpdateFlow> {
     body = manifest('1.2.0', files);
+    // Each offer comes from a fresh check.
+    localStorage.removeItem(UPDATE_CHECKED_KEY);
     const flow = await checkedFlow();
     flow.activate();
     expect(flow.confirming).toBe(true);
@@ -253,6 +306,26 @@ describe('download and open', () => {
     // The subscription has ended: later events change nothing.
     backend.emit('download-progress', { percent: 3 });
     expect(flow.progress).toBe(100);
+  });
+
+  it('passes the manifest\'s SHA-256 to the core, also for an offer saved by an earlier view', async () => {
+    const hash = 'ab'.repeat(32);
+    const flow = await offered({ 'linux-x86_64': { url: 'https://h/p.deb', sha256: hash } });
+    expect(localStorage.getItem(UPDATE_STATE_KEY)).toBe(
+      `{"updateAvailable":true,"latest":"1.2.0","url":"https://h/p.deb","sha256":"${hash}"}`,
+    );
+    backend.fail('download_update', 'Download failed: the file does not match its SHA-256 checksum');
+    await flow.download();
+    expect(backend.callsOf('download_update')[0].args).toEqual({ url: 'https://h/p.deb', sha256: hash });
+    expect(flow.failed).toBe(true);
+
+    nowMs += 60 * 1000;
+    const next = await checkedFlow();
+    expect(fetchFn).toHaveBeenCalledTimes(1);
+    next.activate();
+    backend.override('download_update', () => '/home/u/Downloads/p.deb');
+    await next.download();
+    expect(backend.callsOf('download_update')[1].args).toEqual({ url: 'https://h/p.deb', sha256: hash });
   });
 
   it('fetches the fallback package when the manifest names none, and opens its address when the file is refused', async () => {

@@ -28,6 +28,8 @@ describe('readManifest', () => {
     ['leaves the url out without this platform', { latest: '1.0', versions: [{ version: '1.0', files: { 'macos-arm': { url: 'x' } } }] }, { latest: '1.0' }],
     ['leaves the url out when it is not text', { latest: '1.0', versions: [{ version: '1.0', files: { 'linux-x86_64': { url: 3 } } }] }, { latest: '1.0' }],
     ['ignores fields it does not read', { latest: '1.0', notes: 'x', versions: [{ version: '1.0', date: 'y', files }] }, { latest: '1.0', url: 'https://h/a.deb' }],
+    ['takes the file\'s SHA-256 as written', { latest: '1.0', versions: [{ version: '1.0', files: { 'linux-x86_64': { url: 'u', sha256: 'AB12' } } }] }, { latest: '1.0', url: 'u', sha256: 'AB12' }],
+    ['leaves out a SHA-256 that is not text or empty', { latest: '1.0', versions: [{ version: '1.0', files: { 'linux-x86_64': { url: 'u', sha256: 5 }, 'linux-aarch64': { url: 'v', sha256: '' } } }] }, { latest: '1.0', url: 'u' }],
   ])('%s', (_name, manifest, expected) => {
     expect(readManifest(manifest, 'linux-x86_64')).toEqual(expected);
   });

@@ -10,6 +10,8 @@ export interface UpdateInfo {
   latest: string;
   /** The package's address from the manifest; absent when the manifest names none for this platform. */
   url?: string;
+  /** The package's SHA-256 from the manifest (the core verifies the download against it), if named. */
+  sha256?: string;
 }
 
 /** The member of a version's `files` that holds this platform's package. */
@@ -50,7 +52,8 @@ function isObject(value: unknown): value is Record<string, unknown> {
 
 /**
  * Reads the offered release from a parsed manifest. Throws when the manifest has no `latest` text or no
- * `versions` list; a missing entry, file or address only leaves the URL out.
+ * `versions` list; a missing entry, file or address only leaves the URL out. A file's `sha256` is kept
+ * as written: the core refuses a malformed one rather than download unverified.
  */
 export function readManifest(manifest: unknown, key: string): UpdateInfo {
   if (!isObject(manifest)) throw new Error('Manifest is not an object');
@@ -61,7 +64,9 @@ export function readManifest(manifest: unknown, key: string): UpdateInfo {
   const files = entry?.files;
   const file = isObject(files) ? files[key] : undefined;
   const url = isObject(file) && typeof file.url === 'string' ? file.url : undefined;
-  return url === undefined ? { latest } : { latest, url };
+  if (url === undefined) return { latest };
+  const sha256 = isObject(file) && typeof file.sha256 === 'string' && file.sha256 !== '' ? file.sha256 : undefined;
+  return sha256 === undefined ? { latest, url } : { latest, url, sha256 };
 }
 
 /** Fetches and reads the manifest, bypassing every cache. Throws "HTTP {status}" on an unsuccessful answer. */
