@@ -21,6 +21,8 @@ packages=(
   chromium
   # benchmarks
   hyperfine
+  # fuzzing (libFuzzer): Debian 12's clang 14 cannot compile std::expected with libstdc++ 12
+  clang-19 libclang-rt-19-dev
 )
 command -v node >/dev/null 2>&1 || packages+=(nodejs)
 command -v npm >/dev/null 2>&1 || packages+=(npm)
