@@ -6,6 +6,7 @@
 #include "vessly/core/dirs.hpp"
 #include "vessly/core/download.hpp"
 #include "vessly/core/log.hpp"
+#include "commands/clip/common.hpp"
 #include "commands/store_worker.hpp"
 
 namespace vessly::core {
@@ -277,19 +278,7 @@ bool Dispatcher::dispatch(std::string_view command, nlohmann::json args, Respond
 void Dispatcher::enforce_history_limit_later() noexcept {
     try {
         DbState* db = &m_impl->db;
-        m_impl->to_store([db] {
-            auto guard = db->lock();
-            if (!guard) {
-                log_warn("enforce_history_limit lock failed", {{"error", guard.error()}});
-                return;
-            }
-            auto deleted = enforce_history_limit(guard->store());
-            if (!deleted) {
-                log_warn("Background enforce failed", {{"error", deleted.error()}});
-            } else if (*deleted > 0) {
-                log_info("Background enforce: deleted clips", {{"deleted", *deleted}});
-            }
-        });
+        m_impl->to_store([db] { detail::run_history_limit_pass(*db); });
     } catch (const std::exception& e) {
         log_warn("Background enforce failed", {{"error", e.what()}});
     }

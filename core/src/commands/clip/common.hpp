@@ -6,6 +6,7 @@
 
 #include <stashd/sqlite_store.hpp>
 
+#include "vessly/core/db_state.hpp"
 #include "vessly/core/records.hpp"
 
 namespace vessly::core::detail {
@@ -25,6 +26,10 @@ inline constexpr const char* kSettingsId = "user";
 // words, and checkpoints the write-ahead log, so that neither file keeps the deleted text. Failures
 // are logged only: the deletion itself stands.
 void settle_deletions(const stashd::SqliteStashStore& store) noexcept;
+
+// Runs enforce_history_limit once under the lock, then settles the deletions; the outcome goes to
+// the log only. Any thread.
+void run_history_limit_pass(DbState& db) noexcept;
 
 [[nodiscard]] inline std::string clip_not_found(std::string_view clip_id) {
     return "Clip not found: " + std::string(clip_id);

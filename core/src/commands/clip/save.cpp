@@ -206,28 +206,30 @@ Result<std::uint64_t> enforce_history_limit(const stashd::SqliteStashStore& stor
     return store.write_transaction([&]() { return trim_history(store); });
 }
 
+void detail::run_history_limit_pass(DbState& db) noexcept {
+    try {
+        auto guard = db.lock();
+        if (!guard) {
+            log_warn("enforce_history_limit lock failed", {{"error", guard.error()}});
+            return;
+        }
+        auto deleted = enforce_history_limit(guard->store());
+        if (!deleted) {
+            log_warn("Background enforce failed", {{"error", deleted.error()}});
+        } else if (*deleted > 0) {
+            log_info("Background enforce: deleted clips", {{"deleted", *deleted}});
+            settle_deletions(guard->store());
+        }
+    } catch (const std::exception& e) {
+        log_warn("Background enforce failed", {{"error", e.what()}});
+    } catch (...) {
+        log_warn("Background enforce failed", {{"error", "unknown failure"}});
+    }
+}
+
 void spawn_enforce_history_limit(DbState& db) noexcept {
     try {
-        std::thread([&db]() noexcept {
-            try {
-                auto guard = db.lock();
-                if (!guard) {
-                    log_warn("enforce_history_limit lock failed", {{"error", guard.error()}});
-                    return;
-                }
-                auto deleted = enforce_history_limit(guard->store());
-                if (!deleted) {
-                    log_warn("Background enforce failed", {{"error", deleted.error()}});
-                } else if (*deleted > 0) {
-                    log_info("Background enforce: deleted clips", {{"deleted", *deleted}});
-                    settle_deletions(guard->store());
-                }
-            } catch (const std::exception& e) {
-                log_warn("Background enforce failed", {{"error", e.what()}});
-            } catch (...) {
-                log_warn("Background enforce failed", {{"error", "unknown failure"}});
-            }
-        }).detach();
+        std::thread([&db]() noexcept { run_history_limit_pass(db); }).detach();
     } catch (const std::exception& e) {
         fatal("failed to spawn thread", e.what());
     }
