@@ -6,9 +6,7 @@ CMAKE_FLAGS ?=
 FUZZ_SECONDS ?= 300
 FUZZ_SMOKE_SECONDS ?= 10
 FUZZ_TARGETS ?=
-# The store's search target is left out until a query with a NUL inside a word stops failing with
-# "unterminated string" (its seed fuzz/corpus/search/nul-inside-a-word); make fuzz runs it.
-FUZZ_SMOKE_TARGETS ?= dispatch records subtype index_text search_query
+FUZZ_SMOKE_TARGETS ?= dispatch records subtype index_text search_query search
 
 .PHONY: all deps configure build test test-unit test-web test-gui bench run asan fuzz fuzz-build fuzz-smoke clean
 

@@ -85,6 +85,7 @@ TEST_F(SearchTest, QuerySyntaxIsPlainTextAndNeverAnError) {
         {"καλημ", {"greek"}},
         {"世界", {"cjk"}},
         {"ПРИВЕТ мир", {"cyrillic"}},
+        {std::string("hello\0\0world", 12), {"ops"}},  // a NUL separates words (found by fuzzing)
     };
     for (const auto& [query, expected] : cases) {
         SCOPED_TRACE(query);

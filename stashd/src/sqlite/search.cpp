@@ -144,7 +144,8 @@ std::string build_match_query(std::string_view query) {
     while (pos < query.size()) {
         const std::size_t start = pos;
         const char32_t cp = detail::decode_utf8(query, pos);
-        if (cp != detail::kInvalidCodePoint && detail::is_white_space(cp)) {
+        // A NUL would end the query text inside its quotes: it separates words like white space.
+        if (cp == 0 || (cp != detail::kInvalidCodePoint && detail::is_white_space(cp))) {
             flush(start);
         } else if (word_start == std::string_view::npos) {
             word_start = start;
