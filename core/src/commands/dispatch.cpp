@@ -2,6 +2,7 @@
 
 #include <fmt/format.h>
 
+#include "vessly/core/autostart.hpp"
 #include "vessly/core/commands.hpp"
 #include "vessly/core/dirs.hpp"
 #include "vessly/core/download.hpp"
@@ -199,10 +200,19 @@ struct Dispatcher::Impl {
             return answer_of(toggle_pin(db, *id));
         }
         if (command == "clear_history") return answer_of(clear_history(db));
-        if (command == "get_settings") return answer_of(get_settings(db));
+        // Start at login lives in the user's autostart entry, which the desktop may change too:
+        // reads report the file, writes switch it before the record is stored.
+        if (command == "get_settings") {
+            auto settings = get_settings(db);
+            if (settings) settings->start_at_login = autostart_enabled();
+            return answer_of(std::move(settings));
+        }
         if (command == "update_settings") {
             auto settings = args.required_settings("newSettings");
             if (!settings) return std::unexpected(settings.error());
+            if (auto switched = set_autostart(settings->start_at_login); !switched) {
+                return std::unexpected(switched.error());
+            }
             return answer_of(update_settings(db, *settings));
         }
         return std::unexpected(command_not_found_text(command));

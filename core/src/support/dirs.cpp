@@ -1,6 +1,12 @@
 #include "vessly/core/dirs.hpp"
 
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
 #include <cstdlib>
+#include <cstring>
 #include <fstream>
 #include <string>
 #include <system_error>
@@ -87,6 +93,34 @@ std::optional<std::filesystem::path> default_downloads_dir() noexcept {
     } catch (...) {
     }
     return std::nullopt;
+}
+
+Result<void> create_private_dir(const std::filesystem::path& dir) {
+    std::filesystem::path partial;
+    for (const auto& part : dir) {
+        partial /= part;
+        if (::mkdir(partial.c_str(), 0700) != 0 && errno != EEXIST) {
+            return std::unexpected(partial.string() + ": " + std::strerror(errno));
+        }
+    }
+    if (::chmod(dir.c_str(), 0700) != 0) {
+        return std::unexpected(dir.string() + ": " + std::strerror(errno));
+    }
+    return {};
+}
+
+Result<void> prepare_private_file(const std::filesystem::path& file) {
+    const int fd = ::open(file.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0600);
+    if (fd < 0) {
+        return std::unexpected(file.string() + ": " + std::strerror(errno));
+    }
+    const int changed = ::fchmod(fd, 0600);
+    const int saved = errno;
+    ::close(fd);
+    if (changed != 0) {
+        return std::unexpected(file.string() + ": " + std::strerror(saved));
+    }
+    return {};
 }
 
 }  // namespace vessly::core

@@ -94,6 +94,7 @@ struct App {
     void show_about();
     void setup();
     void shut_down();
+    void on_control(const core::ControlRequest& request, ControlListener::Answer answer);
 };
 
 void App::on_call(const std::string& name, nlohmann::json args, Reply reply) {
@@ -164,6 +165,40 @@ void App::on_tray_click(Rect icon, int scale, std::uint32_t time) {
     }
     panel->show_and_focus(time);
     bridge->emit("toggle-panel", nullptr);
+}
+
+// Requests from the command line: the same panel actions as the hotkey and the tray menu.
+void App::on_control(const core::ControlRequest& request, ControlListener::Answer answer) {
+    using Verb = core::ControlRequest::Verb;
+    switch (request.verb) {
+    case Verb::Toggle:
+        answer(panel->toggle());
+        return;
+    case Verb::Show:
+        if (panel->is_visible()) {
+            panel->show_and_focus();
+            answer({});
+        } else {
+            answer(panel->toggle());
+        }
+        return;
+    case Verb::Hide:
+        answer(panel->is_visible() ? panel->toggle() : core::Result<void>{});
+        return;
+    case Verb::Quit:
+        answer({});
+        panel->quit(0);
+        return;
+    case Verb::Copy:
+        if (!dispatcher || !dispatcher->dispatch("copy_clip", {{"clipId", request.clip_id}},
+                                                 [answer](core::Result<core::JsonAnswer> copied) {
+                                                     answer(copied ? core::Result<void>{}
+                                                                   : std::unexpected(copied.error()));
+                                                 })) {
+            answer(std::unexpected(core::command_not_found_text("copy_clip")));
+        }
+        return;
+    }
 }
 
 void App::show_about() {
@@ -291,7 +326,7 @@ void App::shut_down() {
 
 }  // namespace
 
-int run(GResource* page_resource) {
+int run(GResource* page_resource, ControlListener* control) {
 #if VESSLY_DEV_DOTENV
     core::load_dotenv();
 #endif
@@ -338,6 +373,11 @@ int run(GResource* page_resource) {
                 return G_SOURCE_CONTINUE;
             },
             app);
+    }
+    if (control != nullptr) {
+        control->start([app](const core::ControlRequest& request, ControlListener::Answer answer) {
+            app->on_control(request, std::move(answer));
+        });
     }
     gtk_main();
     app->loop_probe.report();
