@@ -8,7 +8,7 @@ FUZZ_SMOKE_SECONDS ?= 10
 FUZZ_TARGETS ?=
 FUZZ_SMOKE_TARGETS ?= dispatch records subtype index_text search_query search
 
-.PHONY: all deps configure build test test-unit test-web test-gui bench run asan fuzz fuzz-build fuzz-smoke clean
+.PHONY: all deps configure build test test-unit test-web test-gui bench run package asan fuzz fuzz-build fuzz-smoke clean
 
 all: build
 
@@ -41,6 +41,10 @@ bench: build
 
 run: build
 	@bash scripts/run.sh $(BUILD)
+
+# The Debian package, in $(BUILD)/package/ (CPack's DEB generator; see cmake/VesslyPackage.cmake).
+package: build
+	@cd $(BUILD) && cpack -G DEB
 
 # AddressSanitizer and UBSan over the unit tests (no desktop executable).
 asan: deps

@@ -17,6 +17,8 @@ packages=(
   # desktop tests
   xvfb xauth openbox xcompmgr trayer xclip xdotool xterm x11-utils x11-xserver-utils imagemagick
   sqlite3 bc procps
+  # the Debian package: icons rendered from the logo, and the checks its test runs
+  librsvg2-bin lintian desktop-file-utils appstream
   # browser tests of the page
   chromium
   # benchmarks

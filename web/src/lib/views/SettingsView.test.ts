@@ -140,6 +140,19 @@ describe('SettingsView saving', () => {
     expect(saves()).toEqual([{ ...stored, theme: 'dark' }]);
   });
 
+  it('shows start at login as the core reports it now, and saves the switch', async () => {
+    // The page's copy is stale: the entry was added by the desktop's own tools meanwhile.
+    backend.settings = { ...defaultSettings(), startAtLogin: true };
+    show();
+    const toggle = screen.getByRole('switch', { name: 'Start at login' });
+    await vi.advanceTimersByTimeAsync(0);
+    expect(toggle.getAttribute('aria-checked')).toBe('true');
+    await fireEvent.click(toggle);
+    expect(toggle.getAttribute('aria-checked')).toBe('false');
+    await vi.advanceTimersByTimeAsync(500);
+    expect(saves()).toEqual([{ ...defaultSettings(), startAtLogin: false }]);
+  });
+
   it('still saves a change made just before leaving the view', async () => {
     const view = show();
     await fireEvent.click(screen.getByRole('button', { name: 'dark' }));
