@@ -7,6 +7,7 @@
 #   /usr/share/icons/hicolor/{scalable,NxN}/apps/com.vessly.desktop.{svg,png}
 #   /usr/share/man/man1/vessly.1.gz
 #   /usr/share/doc/vessly/{copyright,changelog.Debian.gz}
+#   /usr/share/lintian/overrides/vessly
 
 set(VESSLY_PACKAGING_DIR ${PROJECT_SOURCE_DIR}/packaging)
 set(VESSLY_APP_ID com.vessly.desktop)
@@ -61,6 +62,7 @@ install(FILES ${generated}/${VESSLY_APP_ID}.metainfo.xml DESTINATION share/metai
 install(FILES ${logo} DESTINATION share/icons/hicolor/scalable/apps RENAME ${VESSLY_APP_ID}.svg)
 install(FILES ${generated}/vessly.1.gz DESTINATION share/man/man1)
 install(FILES ${VESSLY_PACKAGING_DIR}/copyright ${generated}/changelog.Debian.gz DESTINATION share/doc/vessly)
+install(FILES ${VESSLY_PACKAGING_DIR}/lintian-overrides DESTINATION share/lintian/overrides RENAME vessly)
 
 set(CPACK_GENERATOR DEB)
 set(CPACK_PACKAGE_NAME vessly)
@@ -78,14 +80,14 @@ set(CPACK_DEBIAN_PACKAGE_MAINTAINER "The Vessly developers <maintainers@vessly.a
 set(CPACK_DEBIAN_PACKAGE_SECTION utils)
 set(CPACK_DEBIAN_PACKAGE_PRIORITY optional)
 set(CPACK_DEBIAN_PACKAGE_HOMEPAGE "https://vessly.app")
-set(CPACK_DEBIAN_PACKAGE_DESCRIPTION "clipboard history with a searchable panel
- Vessly keeps the text you copy and brings it back in a small panel: press
- the hotkey, find a clip by typing a few of its words and paste it into the
- window you came from. Pinned clips stay however long the history grows, and
- copies that look like passwords or keys are kept out.
- .
- The vessly command also lists, searches, adds and exports the history from
- a terminal, and shows or hides the panel of the running program.")
+# The synopsis is the summary above; CPack indents these lines and marks the empty one.
+set(CPACK_DEBIAN_PACKAGE_DESCRIPTION "Vessly keeps the text you copy and brings it back in a small panel: press
+the hotkey, find a clip by typing a few of its words and paste it into the
+window you came from. Pinned clips stay however long the history grows, and
+copies that look like passwords or keys are kept out.
+
+The vessly command also lists, searches, adds and exports the history from
+a terminal, and shows or hides the panel of the running program.")
 set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
 # WebKitGTK only recommends Mesa's drivers, but aborts at start without them.
 set(CPACK_DEBIAN_PACKAGE_DEPENDS "libgl1-mesa-dri, libegl-mesa0")

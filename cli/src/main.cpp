@@ -332,15 +332,15 @@ int run_control(const Options& o) {
     return 0;
 }
 
-// The desktop program: beside this executable in a build tree, else where the package puts it.
+// The desktop program: beside this executable in a build tree, else in ../lib/vessly/ as installed
+// (/usr/bin/vessly and /usr/lib/vessly/vessly-app).
 std::filesystem::path desktop_program() {
     std::error_code error;
     const auto self = std::filesystem::read_symlink("/proc/self/exe", error);
-    if (!error) {
-        auto beside = self.parent_path() / "vessly-app";
-        if (::access(beside.c_str(), X_OK) == 0) return beside;
-    }
-    return VESSLY_APP_PATH;
+    if (error) return "/usr/lib/vessly/vessly-app";
+    auto beside = self.parent_path() / "vessly-app";
+    if (::access(beside.c_str(), X_OK) == 0) return beside;
+    return self.parent_path().parent_path() / "lib" / "vessly" / "vessly-app";
 }
 
 int start_desktop(char** argv) {

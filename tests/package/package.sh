@@ -17,13 +17,14 @@ source "$(dirname "$0")/../gui/lib.sh" /usr/bin
 installed=0
 remove_package() {
   if [ "$installed" = 1 ]; then
-    DEBIAN_FRONTEND=noninteractive $sudo apt-get purge -y -qq vessly >/dev/null 2>&1 || true
+    DEBIAN_FRONTEND=noninteractive $sudo apt-get -o DPkg::Lock::Timeout=120 purge -y -qq vessly >/dev/null 2>&1 || true
   fi
 }
 # lib.sh's gui_cleanup ends our processes, removes the temporary directory and exits with the
 # status it is given; the package goes first.
 cleanup() {
   local status=$?
+  set +e
   remove_package
   (exit $status)
   gui_cleanup
@@ -36,7 +37,7 @@ deb=$(ls -t "$BUILD"/package/vessly_*.deb | head -n1)
 [ -f "$deb" ] || fail "no package built"
 echo "package: $deb"
 dpkg-deb -c "$deb" | awk '{print $1, $6}'
-lintian --fail-on error,warning --no-tag-display-limit "$deb" >"$GUI_TMP/lintian.log" 2>&1 || {
+lintian --fail-on error,warning --tag-display-limit 0 "$deb" >"$GUI_TMP/lintian.log" 2>&1 || {
   cat "$GUI_TMP/lintian.log" >&2
   fail "lintian reports errors or warnings"
 }
@@ -50,7 +51,7 @@ done
 
 # 2. Install it with apt, as a user would.
 installed=1
-DEBIAN_FRONTEND=noninteractive $sudo apt-get install -y -qq --no-install-recommends "$deb" >"$GUI_TMP/apt.log" 2>&1 || {
+DEBIAN_FRONTEND=noninteractive $sudo apt-get -o DPkg::Lock::Timeout=120 install -y -qq --no-install-recommends "$deb" >"$GUI_TMP/apt.log" 2>&1 || {
   cat "$GUI_TMP/apt.log" >&2
   fail "apt could not install the package"
 }
@@ -85,7 +86,7 @@ wait "$GUI_APP_PID" || status=$?
 [ "$status" = 0 ] || fail "exit status $status after quit"
 
 # 4. Remove it; the user's history stays.
-DEBIAN_FRONTEND=noninteractive $sudo apt-get purge -y -qq vessly >/dev/null 2>&1 || fail "apt could not remove the package"
+DEBIAN_FRONTEND=noninteractive $sudo apt-get -o DPkg::Lock::Timeout=120 purge -y -qq vessly >/dev/null 2>&1 || fail "apt could not remove the package"
 installed=0
 [ ! -e /usr/bin/vessly ] && [ ! -e /usr/lib/vessly ] || fail "files left after removal"
 [ -s "$GUI_DB" ] || fail "the history went with the package"
