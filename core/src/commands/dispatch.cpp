@@ -6,6 +6,7 @@
 #include "vessly/core/commands.hpp"
 #include "vessly/core/dirs.hpp"
 #include "vessly/core/download.hpp"
+#include "vessly/core/expiry.hpp"
 #include "vessly/core/log.hpp"
 #include "commands/clip/common.hpp"
 #include "commands/store_worker.hpp"
@@ -291,6 +292,18 @@ void Dispatcher::enforce_history_limit_later() noexcept {
         m_impl->to_store([db] { detail::run_history_limit_pass(*db); });
     } catch (const std::exception& e) {
         log_warn("Background enforce failed", {{"error", e.what()}});
+    }
+}
+
+void Dispatcher::expire_clips_later() noexcept {
+    try {
+        DbState* db = &m_impl->db;
+        m_impl->to_store([db] {
+            auto deleted = expire_clips(*db, std::chrono::system_clock::now());
+            if (!deleted) log_warn("Expiring clips failed", {{"error", deleted.error()}});
+        });
+    } catch (const std::exception& e) {
+        log_warn("Expiring clips failed", {{"error", e.what()}});
     }
 }
 

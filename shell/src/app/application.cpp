@@ -16,6 +16,7 @@
 #include <gtk/gtk.h>
 
 #include "app/clipboard_capture.hpp"
+#include "app/expiry_timer.hpp"
 #include "app/loop_probe.hpp"
 #include "bridge/acl.hpp"
 #include "bridge/web_bridge.hpp"
@@ -84,6 +85,7 @@ struct App {
     std::unique_ptr<ShellServices> services;
     std::unique_ptr<core::DbState> db;
     std::unique_ptr<core::Dispatcher> dispatcher;
+    ExpiryTimer expiry_timer;  // after the dispatcher: stops before it goes
     MenuEvents menu_events;
     std::unique_ptr<Tray> tray;
     std::unique_ptr<AppMenu> app_menu;
@@ -249,6 +251,8 @@ void App::setup() {
 
     // 6: one pass of the history limit in the background, on the store worker.
     dispatcher->enforce_history_limit_later();
+    // Clips unused for longer than the "Forget clips after" setting: now, then once a minute.
+    expiry_timer.start([this] { dispatcher->expire_clips_later(); });
 
     // 7-8: the tray icon and its menu; both menus' choices reach the same handler, once per menu.
     menu_events.install([this](std::string_view id) { on_menu_item(id); });

@@ -52,6 +52,8 @@ public:
     // Queues one pass of the history limit behind the commands already queued; its outcome goes to
     // the log only.
     void enforce_history_limit_later() noexcept;
+    // Deletes the clips unused for longer than forgetAfterSeconds, on the store worker (see expiry.hpp).
+    void expire_clips_later() noexcept;
 
     // Runs every store command already queued and stops the worker; returns when the last one has
     // finished. Store work dispatched afterwards runs on the calling thread. Never call it from a
