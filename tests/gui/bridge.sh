@@ -2,7 +2,13 @@
 # build settings, served files with their security policy, and the compositing state and its event.
 source "$(dirname "$0")/lib.sh" "$@"
 gui_start_x openbox
-gui_start_app
+# Content on the clipboard at start is not captured; this text makes the page wait for a copy
+# before it says it is ready (see the end).
+copy "hold the page for an early copy"
+gui_launch_app
+wait_for "the page to wait for an early copy" 60 grep -q 'dev page waiting for an early copy' "$GUI_LOG"
+copy "copied before ready"
+wait_for "the development page to be ready" 60 grep -q 'message="dev page ready"\|message=dev page ready' "$GUI_LOG"
 
 # Start-up logs its steps in order, the database's full path included.
 steps=$(grep -oE ' INFO (Starting up\.\.\.|Database path path=.*|Store initialized|System tray created|Application menu created|Vibrancy applied|Clipboard monitor started)$' "$GUI_LOG" | cut -c7-)
@@ -37,8 +43,9 @@ expect_line 'check csp refused: connect-src https://127.0.0.1:9'
 grep -qF 'check csp refused: connect-src https://releases.invalid' "$GUI_LOG" && fail "the policy refused the release host"
 
 # An event emitted before the page said it was ready is held back, then delivered.
-wait_for "the early clipboard change to be delivered" 20 has_clip "written before ready"
+wait_for "the early copy's event to be delivered" 20 grep -q 'event clip-saved .*copied before ready' "$GUI_LOG"
 grep -qF "arrived before app.ready" "$GUI_LOG" && fail "an event reached the page before app.ready"
+[ "$(clip_count "hold the page for an early copy")" = 0 ] || fail "content present at start was stored"
 
 # A compositing manager starting later is announced to the page.
 xcompmgr >/dev/null 2>&1 &

@@ -1,5 +1,6 @@
-# Clipboard capture end to end: copies by other clients reach save_clip through the page with the
-# application in front; content present at start, and content marked secret, never do.
+# Clipboard capture end to end: copies by other clients are stored by the program itself with the
+# application in front, and the page hears of each; content present at start, the page's own
+# clipboard writes, and content marked secret never are.
 source "$(dirname "$0")/lib.sh" "$@"
 gui_start_x openbox
 
@@ -29,8 +30,10 @@ wait_for "the first copy to be stored" 20 has_clip "first copy after start"
 [ "$(clip_field "first copy after start" sourceApp)" = "Vessly-test-entry" ] ||
   fail "sourceApp is '$(clip_field "first copy after start" sourceApp)'"
 [ "$(clip_count "present before start")" = 0 ] || fail "content present at start was stored"
-# Three changes: the development page's own write at start, and the two copies above.
-[ "$(log_count 'event clipboard-changed')" = 3 ] || fail "expected exactly three clipboard-changed events"
+# Two saves: the two copies above; the development page's own write at start is none.
+[ "$(log_count 'event clip-saved')" = 2 ] || fail "expected exactly two clip-saved events"
+[ "$(clip_count "written by the page")" = 0 ] || fail "the page's own clipboard write was stored"
+[ "$(log_count 'event clipboard-changed')" = 0 ] || fail "clipboard-changed is still emitted"
 
 # A password manager's copy is never announced, so never stored; an ordinary copy after it is.
 "$GUI_HELPERS/vessly-test-clipboard-owner" --secret "hunter2-secret" >"$GUI_TMP/owner.out" &
@@ -41,7 +44,8 @@ GUI_PIDS+=($!)
 wait_for "the second owner to hold the clipboard" 10 grep -q owned "$GUI_TMP/owner2.out"
 wait_for "the copy after the secret to be stored" 20 has_clip "after the secret"
 [ "$(clip_count "hunter2-secret")" = 0 ] || fail "secret-marked content was stored"
-[ "$(log_count 'event clipboard-changed')" = 4 ] || fail "the secret copy produced an event"
+[ "$(log_count 'event clip-saved')" = 3 ] || fail "the secret copy produced an event"
+[ "$(log_count 'event clip-not-saved')" = 0 ] || fail "the secret copy produced a notice"
 grep -qF "hunter2" "$GUI_LOG" && fail "the secret reached the log"
 
 # Several copies in a row are all captured, in order.

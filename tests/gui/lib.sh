@@ -87,10 +87,15 @@ gui_start_x() {
   done
 }
 
-gui_start_app() {
+# gui_launch_app: starts vessly-dev without waiting for its page.
+gui_launch_app() {
   "$GUI_BIN/vessly-dev" 2>"$GUI_LOG" >/dev/null &
   GUI_APP_PID=$!
   GUI_PIDS+=($GUI_APP_PID)
+}
+
+gui_start_app() {
+  gui_launch_app
   wait_for "the development page to be ready" 60 grep -q 'message="dev page ready"\|message=dev page ready' "$GUI_LOG"
 }
 

@@ -10,6 +10,7 @@
 #include "vessly/core/log.hpp"
 #include "commands/clip/common.hpp"
 #include "commands/store_worker.hpp"
+#include "vessly/core/relay.hpp"
 
 namespace vessly::core {
 namespace {
@@ -105,6 +106,7 @@ bool is_store_command(std::string_view command) {
     static constexpr std::string_view kNames[] = {
         "get_clips",   "get_clip_content", "save_clip",     "copy_clip",    "paste_clip",
         "delete_clip", "toggle_pin",       "clear_history", "get_settings", "update_settings",
+        "save_kept_clip",
     };
     for (std::string_view name : kNames) {
         if (name == command) return true;
@@ -124,6 +126,12 @@ struct Dispatcher::Impl {
     InlineExecutor inline_main;
     // Declared last, so it drains first: its jobs use everything above.
     detail::StoreWorker worker;
+
+    // After a delete, copying the deleted text again must store it again.
+    Result<JsonAnswer> forgetting(Result<JsonAnswer> answer) {
+        if (answer && ports.relay != nullptr) ports.relay->forget_last_text();
+        return answer;
+    }
 
     MainExecutor& main() { return ports.main != nullptr ? *ports.main : inline_main; }
 
@@ -193,14 +201,20 @@ struct Dispatcher::Impl {
         if (command == "delete_clip") {
             auto id = args.required_string("clipId");
             if (!id) return std::unexpected(id.error());
-            return answer_of(delete_clip(db, *id));
+            return forgetting(answer_of(delete_clip(db, *id)));
         }
         if (command == "toggle_pin") {
             auto id = args.required_string("clipId");
             if (!id) return std::unexpected(id.error());
             return answer_of(toggle_pin(db, *id));
         }
-        if (command == "clear_history") return answer_of(clear_history(db));
+        if (command == "clear_history") return forgetting(answer_of(clear_history(db)));
+        if (command == "save_kept_clip") {
+            auto token = args.required_string("token");
+            if (!token) return std::unexpected(token.error());
+            if (ports.relay == nullptr) return std::unexpected(unavailable(command, "clipboard capture"));
+            return answer_of(ports.relay->save_kept(*token));
+        }
         // Start at login lives in the user's autostart entry, which the desktop may change too:
         // reads report the file, writes switch it before the record is stored.
         if (command == "get_settings") {

@@ -37,6 +37,7 @@
 #include "vessly/core/download.hpp"
 #include "vessly/core/env.hpp"
 #include "vessly/core/log.hpp"
+#include "vessly/core/relay.hpp"
 
 extern "C" GResource* vessly_shell_get_resource(void);
 
@@ -84,6 +85,7 @@ struct App {
     std::unique_ptr<HotkeyService> hotkeys;
     std::unique_ptr<ShellServices> services;
     std::unique_ptr<core::DbState> db;
+    std::unique_ptr<core::ClipboardRelay> relay;
     std::unique_ptr<core::Dispatcher> dispatcher;
     ExpiryTimer expiry_timer;  // after the dispatcher: stops before it goes
     MenuEvents menu_events;
@@ -236,6 +238,7 @@ void App::setup() {
     }
     [[maybe_unused]] auto optimized = store->optimize_search_index();
     db = std::make_unique<core::DbState>(std::move(*store));
+    relay = std::make_unique<core::ClipboardRelay>(*db, bridge.get());
     core::Ports ports;
     ports.events = bridge.get();
     ports.clipboard = &clipboard;
@@ -243,6 +246,7 @@ void App::setup() {
     ports.panel = panel.get();
     ports.main = &main_executor;
     ports.downloads_dir = &core::default_downloads_dir;
+    ports.relay = relay.get();
     dispatcher = std::make_unique<core::Dispatcher>(*db, ports);
     core::log_info("Store initialized");
     if (auto removed = core::remove_stale_partial_downloads(core::default_downloads_dir()); removed > 0) {
@@ -301,14 +305,11 @@ void App::setup() {
     // 10: X11 has no behind-window material; the transparent window stays as it is.
     core::log_info("Vibrancy applied");
 
-    // 11-12: clipboard capture.
-    auto channel = std::make_shared<ClipboardChannel>();
-    if (auto started = start_monitor(channel); !started) {
-        channel->close();
+    // 11-12: clipboard capture, native from the change to the store.
+    if (auto started = start_capture(*relay); !started) {
         core::fatal("error while running the application", started.error());
     }
     core::log_info("Clipboard monitor started");
-    start_forwarder(channel, *bridge);
 }
 
 // After the event loop: the panel and the tray leave the screen at once (the tray removes its

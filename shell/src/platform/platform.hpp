@@ -12,6 +12,7 @@
 
 #include "services/accelerator.hpp"
 #include "vessly/core/ports.hpp"
+#include "vessly/core/relay.hpp"
 
 namespace vessly::shell::platform {
 
@@ -23,19 +24,26 @@ using Result = std::expected<T, std::string>;
 void init_threads() noexcept;
 
 // Watches the system clipboard. run() blocks the calling thread and calls on_change once per change
-// of the clipboard's owner after the start (content present at start produces no call). Content
-// its owner marks as secret produces no call. Returns at once with "Unable to open X display" when
-// there is no display; otherwise returns only after stop(). stop() may be called from any thread.
-class ClipboardNotifier {
+// of the clipboard's owner after the start (content present at start produces no call), with what
+// it learned before reading: whether the new owner is one of this process's own windows, the
+// owner's secret mark (an owner that does not list its targets in time counts as marked), and the
+// application in front. The reader it passes reads that change's text on the watcher's own
+// connection, within the byte limit it is given, and is valid during the call only. Returns at
+// once with "Unable to open X display" when there is no display; otherwise returns only after
+// stop() or when the connection breaks. stop() may be called from any thread.
+class ClipboardWatcher {
 public:
-    virtual ~ClipboardNotifier() = default;
-    [[nodiscard]] virtual Result<void> run(const std::function<void()>& on_change) = 0;
+    using Handler = std::function<void(const core::ClipboardOffer&, core::ClipboardReader&)>;
+    virtual ~ClipboardWatcher() = default;
+    [[nodiscard]] virtual Result<void> run(const Handler& on_change) = 0;
     virtual void stop() noexcept = 0;
 };
-[[nodiscard]] std::unique_ptr<ClipboardNotifier> make_clipboard_notifier();
+// Call on the main thread once the toolkit has started: the watcher learns there which windows are
+// this process's own.
+[[nodiscard]] std::unique_ptr<ClipboardWatcher> make_clipboard_watcher();
 
 // Names the application in front, or none on any failure. Each call is independent; call it from
-// one thread at a time (the forwarder thread). Never throws.
+// one thread at a time (the clipboard watcher's). Never throws.
 class FrontmostApp {
 public:
     virtual ~FrontmostApp() = default;

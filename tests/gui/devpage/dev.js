@@ -1,4 +1,4 @@
-// Exercises the bridge the way the product's page does: the clipboard relay into save_clip, the
+// Exercises the bridge the way the product's page does: the clips the native relay saved, the
 // hotkey toggling the panel, Enter pasting the first clip, and a log line per event (the desktop
 // tests read those lines from the program's log).
 const native = window.webkit.messageHandlers.vessly;
@@ -8,7 +8,6 @@ const statusEl = document.getElementById('status');
 const eventsEl = document.getElementById('events');
 const clipsEl = document.getElementById('clips');
 let clips = [];
-let lastText = null;
 let visible = false;
 
 const render = () => {
@@ -23,11 +22,7 @@ const render = () => {
 const loadClips = async () => { clips = await call('get_clips', { limit: 50 }); render(); };
 
 const handlers = {
-  'clipboard-changed': async (payload) => {
-    const text = await call('clipboard.read_text');
-    if (!text || text === lastText) return;
-    lastText = text;
-    const clip = await call('save_clip', { content: text, contentType: 'text', sourceApp: payload.sourceApp });
+  'clip-saved': ({ clip }) => {
     clips = [clip, ...clips.filter((c) => c.id !== clip.id)];
     render();
     console.info(`saved ${clip.id}`);
@@ -121,10 +116,20 @@ const selfCheck = async () => {
     const version = await call('app.version');
     statusEl.textContent = `ready, version ${version}`;
     await selfCheck();
-    // A clipboard change while the page is not yet listening: the shell must hold the event back
-    // until app.ready, then deliver it.
-    await call('clipboard.write_text', { text: 'written before ready' });
-    await new Promise((resolve) => setTimeout(resolve, 300));
+    // A test that wants an event emitted before the page listens leaves this text on the clipboard
+    // at start: the page then waits until a copy made meanwhile is stored, so its "clip-saved" must
+    // be held back by the shell until app.ready.
+    const hold = (await call('clipboard.read_text')) === 'hold the page for an early copy';
+    if (hold) {
+      console.info('dev page waiting for an early copy');
+      for (let i = 0; i < 400; i++) {
+        const stored = await call('get_clips', { limit: 5 });
+        if (stored.some((c) => c.content === 'copied before ready')) break;
+        await new Promise((resolve) => setTimeout(resolve, 50));
+      }
+    }
+    // Our own clipboard write is no copy to keep (not while a test's copy must stay on the clipboard).
+    if (!hold) await call('clipboard.write_text', { text: 'written by the page' });
     readySent = true;
     await call('app.ready');
     console.info('dev page ready');

@@ -17,6 +17,8 @@
 
 namespace vessly::core {
 
+class ClipboardRelay;
+
 template <class T>
 using Result = std::expected<T, std::string>;
 
@@ -102,6 +104,8 @@ struct Ports {
     MainExecutor* main = nullptr;
     // The user's Downloads folder, or none.
     std::optional<std::filesystem::path> (*downloads_dir)() = nullptr;
+    // The native clipboard capture: save_kept_clip goes to it, and deletes reset its same-text check.
+    ClipboardRelay* relay = nullptr;
 };
 
 }  // namespace vessly::core

@@ -5,6 +5,7 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <utility>
 
 #include <X11/Xlib.h>
 
@@ -36,6 +37,9 @@ using XPtr = std::unique_ptr<T, XFreeDeleter>;
 
 // The class part of WM_CLASS, when set and not empty.
 [[nodiscard]] std::optional<std::string> wm_class(Display* display, Window window) noexcept;
+
+// The connection's range of resource ids: an id belongs to its client when (id & ~mask) == base.
+[[nodiscard]] std::pair<XID, XID> resource_range(Display* display) noexcept;
 
 // True when a window manager advertises the EWMH active-window protocol.
 [[nodiscard]] bool has_ewmh_active_window(Display* display) noexcept;
