@@ -321,6 +321,10 @@ void App::shut_down() {
     }
     tray.reset();
     gdk_display_flush(gdk_display_get_default());
+    // No new clips: the save in progress finishes, queued copies are dropped.
+    if (relay) {
+        relay->stop();
+    }
     if (dispatcher) {
         dispatcher->drain();
     }

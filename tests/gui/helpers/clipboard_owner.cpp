@@ -1,10 +1,14 @@
 // Owns CLIPBOARD with a text, the way a password manager does when run with --secret: its targets
-// then include x-kde-passwordManagerHint, whose value is "secret". Runs until it loses the
+// then include x-kde-passwordManagerHint, whose value is "secret". With --delay MS it answers each
+// request for its targets only after MS milliseconds, as a busy owner does. Runs until it loses the
 // clipboard or is killed. Prints "owned" once it holds the clipboard.
-// Usage: vessly-test-clipboard-owner [--secret] TEXT
+// Usage: vessly-test-clipboard-owner [--secret] [--delay MS] TEXT
 
+#include <chrono>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
+#include <thread>
 #include <string>
 #include <vector>
 
@@ -14,12 +18,17 @@
 int main(int argc, char** argv) {
     bool secret = false;
     int arg = 1;
+    int delay_ms = 0;
     if (arg < argc && std::strcmp(argv[arg], "--secret") == 0) {
         secret = true;
         ++arg;
     }
+    if (arg + 1 < argc && std::strcmp(argv[arg], "--delay") == 0) {
+        delay_ms = std::atoi(argv[arg + 1]);
+        arg += 2;
+    }
     if (arg + 1 != argc) {
-        std::fprintf(stderr, "usage: vessly-test-clipboard-owner [--secret] TEXT\n");
+        std::fprintf(stderr, "usage: vessly-test-clipboard-owner [--secret] [--delay MS] TEXT\n");
         return 2;
     }
     const std::string text = argv[arg];
@@ -59,6 +68,7 @@ int main(int argc, char** argv) {
         reply.time = request.time;
         reply.property = request.property != None ? request.property : request.target;
         if (request.target == targets) {
+            std::this_thread::sleep_for(std::chrono::milliseconds(delay_ms));
             std::vector<Atom> offered{targets, utf8, XA_STRING};
             if (secret) {
                 offered.push_back(hint);
