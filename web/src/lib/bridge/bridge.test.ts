@@ -44,13 +44,13 @@ describe('bridge over the shell channel', () => {
     const win = {} as Window & { __vesslyEvent?: (n: string, j: string) => void };
     useTransport(webkitTransport(win));
     const seen: unknown[] = [];
-    const off = listen('clipboard-changed', (p) => seen.push(p));
-    win.__vesslyEvent!('clipboard-changed', '{"sourceApp":"XTerm"}');
+    const off = listen('clip-not-saved', (p) => seen.push(p));
+    win.__vesslyEvent!('clip-not-saved', '{"reason":"failed"}');
     win.__vesslyEvent!('toggle-panel', 'null');
-    win.__vesslyEvent!('clipboard-changed', 'not json');
+    win.__vesslyEvent!('clip-not-saved', 'not json');
     off();
-    win.__vesslyEvent!('clipboard-changed', '{"sourceApp":"Firefox"}');
-    expect(seen).toEqual([{ sourceApp: 'XTerm' }, null]);
+    win.__vesslyEvent!('clip-not-saved', '{"reason":"secret"}');
+    expect(seen).toEqual([{ reason: 'failed' }, null]);
   });
 });
 
@@ -60,7 +60,7 @@ describe('fake backend', () => {
     useTransport(fake.transport());
     const seen: string[] = [];
     listen('toggle-panel', () => seen.push('toggle'));
-    listen('clipboard-changed', () => seen.push('copy'));
+    listen('clip-saved', () => seen.push('copy'));
     fake.copy('a');
     fake.emit('toggle-panel');
     expect(seen).toEqual([]);

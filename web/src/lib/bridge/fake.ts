@@ -78,6 +78,11 @@ export class FakeBackend {
 
   private sink: ((name: string, json: string) => void) | null = null;
   private held: [string, string][] = [];
+  /** The copy kept out as a secret, held until the next copy (the native side holds it in memory only). */
+  private kept: { token: string; text: string; sourceApp: string | null } | null = null;
+  private keptCounter = 0;
+  /** The text last saved by the capture; an equal copy is dropped. Our own clipboard writes reset it. */
+  private lastSaved: string | null = null;
 
   /** Makes `cmd` fail with `message` (or stop failing with `null`). */
   fail(cmd: string, message: string | null): void {
@@ -102,10 +107,41 @@ export class FakeBackend {
     else this.sink(name, json);
   }
 
-  /** A copy in another application: the clipboard takes the text and the watcher reports it. */
-  copy(text: string | null, sourceApp: string | null = null): void {
+  /**
+   * A copy in another application, handled as the native capture handles it: copies from ignored
+   * applications and a text equal to the last one saved are dropped; a copy larger than `maxClipBytes`, one
+   * marked `secret` (while secrets are kept out) or one whose save `fails` is reported with "clip-not-saved";
+   * anything else is stored and reported with "clip-saved".
+   */
+  copy(text: string | null, sourceApp: string | null = null, options: { secret?: boolean; fails?: boolean } = {}): void {
     this.clipboardText = text;
-    this.emit('clipboard-changed', { sourceApp });
+    this.kept = null;
+    if (text === null || text === '') return;
+    const ignored = this.settings.ignoredApps.map((a) => a.toLowerCase());
+    if (sourceApp !== null && ignored.includes(sourceApp.toLowerCase())) return;
+    if (text === this.lastSaved) return;
+    const byteSize = utf8Length(text);
+    const notSaved = (reason: string, token: string | null = null) =>
+      this.emit('clip-not-saved', { reason, byteSize, limit: this.settings.maxClipBytes, token });
+    if (byteSize > this.settings.maxClipBytes) return notSaved('too-large');
+    if (options.secret && this.settings.keepSecretsOut) {
+      this.kept = { token: `kept_${++this.keptCounter}`, text, sourceApp };
+      return notSaved('secret', this.kept.token);
+    }
+    if (options.fails) return notSaved('failed');
+    this.lastSaved = text;
+    this.emit('clip-saved', { clip: this.store(text, sourceApp) });
+  }
+
+  private store(content: string, sourceApp: string | null): ClipEntry {
+    const existing = this.clips.find((c) => c.content === content);
+    if (existing) {
+      this.touch(existing);
+      return { ...existing };
+    }
+    const clip = makeClip(content, { sourceApp });
+    this.clips.push(clip);
+    return { ...clip };
   }
 
   /** The user presses and releases a registered accelerator. */
@@ -146,27 +182,27 @@ export class FakeBackend {
         const sorted = [...this.clips].sort((a, b) => (a.createdAt < b.createdAt ? 1 : a.createdAt > b.createdAt ? -1 : 0));
         return sorted.slice(0, limit).map((c) => ({ ...c }));
       }
-      case 'save_clip': {
-        const content = String(args.content ?? '');
-        const existing = this.clips.find((c) => c.content === content);
-        if (existing) {
-          this.touch(existing);
-          return { ...existing };
-        }
-        const clip = makeClip(content, { sourceApp: typeof args.sourceApp === 'string' ? args.sourceApp : null });
-        this.clips.push(clip);
-        return { ...clip };
+      case 'save_clip':
+        return this.store(String(args.content ?? ''), typeof args.sourceApp === 'string' ? args.sourceApp : null);
+      case 'save_kept_clip': {
+        const kept = this.kept;
+        if (!kept || kept.token !== args.token) throw new Error('Nothing to save: the copy is gone');
+        this.kept = null;
+        this.lastSaved = kept.text;
+        return this.store(kept.text, kept.sourceApp);
       }
       case 'copy_clip':
       case 'paste_clip': {
         const clip = this.find(args);
         this.clipboardText = clip.content;
+        this.lastSaved = null;
         this.touch(clip);
         return cmd === 'copy_clip' ? 'Copied' : 'Pasted';
       }
       case 'delete_clip': {
         this.find(args);
         this.clips = this.clips.filter((c) => c.id !== args.clipId);
+        this.lastSaved = null;
         return 'Deleted';
       }
       case 'toggle_pin': {
@@ -176,6 +212,7 @@ export class FakeBackend {
       }
       case 'clear_history':
         this.clips = this.clips.filter((c) => c.isPinned);
+        this.lastSaved = null;
         return 'History cleared';
       case 'get_settings':
         return { ...this.settings, apiUrl: null, apiToken: null, email: null };
@@ -208,8 +245,6 @@ export class FakeBackend {
         return this.arch;
       case 'window.composited':
         return this.composited;
-      case 'clipboard.read_text':
-        return this.clipboardText;
       case 'clipboard.write_text':
         this.clipboardText = String(args.text);
         return null;

@@ -98,8 +98,8 @@ routeShortcuts();
 export const commands = {
   /** The newest `limit` clips (the core's page size when absent) and every pinned clip. */
   getClips: (limit?: number) => invoke<ClipEntry[]>('get_clips', limit === undefined ? {} : { limit }),
-  saveClip: (content: string, sourceApp: string | null) =>
-    invoke<ClipEntry>('save_clip', { content, contentType: 'text', sourceApp }),
+  /** Stores the copy the capture kept out as a secret, once; fails when a newer copy replaced it. */
+  saveKeptClip: (token: string) => invoke<ClipEntry>('save_kept_clip', { token }),
   copyClip: (clipId: string) => invoke<string>('copy_clip', { clipId }),
   pasteClip: (clipId: string) => invoke<string>('paste_clip', { clipId }),
   deleteClip: (clipId: string) => invoke<string>('delete_clip', { clipId }),
@@ -122,8 +122,6 @@ export const appVersion = () => invoke<string>('app.version');
 export const appConfig = () => invoke<AppConfig>('app.config');
 export const osArch = () => invoke<string>('os.arch');
 export const isComposited = () => invoke<boolean>('window.composited');
-/** The clipboard's text, or null when it holds none. */
-export const readClipboardText = () => invoke<string | null>('clipboard.read_text');
 export const writeClipboardText = (text: string) => invoke<null>('clipboard.write_text', { text });
 /** Opens an address in the system's default application; the shell refuses anything but http(s), mailto and tel. */
 export const openUrl = (url: string) => invoke<null>('opener.open_url', { url });

@@ -51,7 +51,10 @@ export type ShortcutState = 'Pressed' | 'Released';
 
 /** Payloads of the events the core emits, by event name. */
 export interface EventPayloads {
-  'clipboard-changed': { sourceApp: string | null } | null;
+  /** The native capture stored a copy (new or saved again). */
+  'clip-saved': { clip: ClipEntry };
+  /** The native capture kept a copy out; `token` (secrets only) lets `save_kept_clip` store it once anyway. */
+  'clip-not-saved': ClipNotSaved;
   'toggle-panel': null;
   'hide-panel': null;
   'open-settings': null;
@@ -62,6 +65,13 @@ export interface EventPayloads {
 }
 
 export type EventName = keyof EventPayloads;
+
+export interface ClipNotSaved {
+  reason: 'too-large' | 'secret' | 'failed';
+  byteSize: number | null;
+  limit: number | null;
+  token: string | null;
+}
 
 /**
  * Password managers whose copies are never stored. On Linux they are named by the class of their windows

@@ -3,7 +3,6 @@ import type { FakeBackend } from '../bridge/fake';
 import type { ClipEntry } from '../bridge/types';
 import { clearState, UNDO_MS } from '../state/actions.svelte';
 import { app } from '../state/app.svelte';
-import { relayFlags } from '../state/relay';
 import { clipAt, freshHarness, settle, toastMessages } from '../testing/harness';
 import { handleKeydown } from './keymap';
 
@@ -159,10 +158,9 @@ describe('keyboard map in the history', () => {
     expect(app.isVisible).toBe(false);
   });
 
-  it('a digit copies the unpinned clip, flashes it, skips its own clipboard change and bumps it after 400 ms', async () => {
+  it('a digit copies the unpinned clip, flashes it and bumps it after 400 ms', async () => {
     press('2');
     await settle();
-    expect(relayFlags.skipNextCopyEvent).toBe(true);
     expect(app.copiedClipId).toBe(second.id);
     expect(app.clips[0].id).toBe(first.id);
     await vi.advanceTimersByTimeAsync(400);

@@ -4,7 +4,6 @@ import { commands, type ClipEntry } from '../bridge';
 import { showToast } from '../components/toast.svelte';
 import { log } from '../log';
 import { app } from './app.svelte';
-import { relayFlags } from './relay';
 
 /** The delay between a paste or a number-key copy and what follows it (hiding, moving the clip first). */
 export const AFTER_ACTION_MS = 400;
@@ -46,7 +45,6 @@ export async function pasteClip(id: string): Promise<boolean> {
  */
 export async function copyClip(id: string, flash = false): Promise<boolean> {
   try {
-    if (flash) relayFlags.skipNextCopyEvent = true;
     await commands.copyClip(id);
     if (flash) {
       app.copiedClipId = id;
@@ -60,8 +58,6 @@ export async function copyClip(id: string, flash = false): Promise<boolean> {
     log.debug('Copied clip', id);
     return true;
   } catch (error) {
-    // A failed copy changes nothing on the clipboard, so the next real copy must not be skipped.
-    if (flash) relayFlags.skipNextCopyEvent = false;
     log.error('Failed to copy', error);
     showToast('Failed to copy clip', 'error');
     return false;
@@ -169,15 +165,12 @@ export async function requestClear(): Promise<void> {
   }
   clearState.armed = false;
   clearTimeout(disarmTimer);
-  app.skipNextClipboardChange = true;
   try {
     await commands.clearHistory();
     app.clips = app.clips.filter((c) => c.isPinned);
     app.hoveredIndex = -1;
     log.info('History cleared');
   } catch (error) {
-    // No clipboard change of our own follows a failed clear, so the next real copy must not be skipped.
-    app.skipNextClipboardChange = false;
     log.error('Failed to clear history', error);
     showToast('Failed to clear history', 'error');
   }

@@ -17,8 +17,6 @@ class AppState {
   hoveredIndex = $state(-1);
   #visible = $state(false);
   currentView = $state<View>('clips');
-  /** Ignore the next clipboard change (set before clearing the history). */
-  skipNextClipboardChange = $state(false);
   /** The clip just copied with a number key; its row flashes. */
   copiedClipId = $state<string | null>(null);
   /** Remembered scroll offset of the history list. */
@@ -92,7 +90,6 @@ class AppState {
     this.#visible = false;
     this.composited = true;
     this.currentView = 'clips';
-    this.skipNextClipboardChange = false;
     this.copiedClipId = null;
     this.scrollTop = 0;
   }

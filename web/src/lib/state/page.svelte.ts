@@ -1,4 +1,4 @@
-// The page root's wiring: core events, the clipboard relay, theme, global accelerator, focus loss and keys.
+// The page root's wiring: core events (panel, stored copies), theme, global accelerator, focus loss and keys.
 // Kept apart from App.svelte so tests can start and stop it without drawing anything.
 import { untrack } from 'svelte';
 import { isComposited, listen, ready } from '../bridge';
@@ -9,7 +9,7 @@ import { cancelAfterPasteHide } from './actions.svelte';
 import { log } from '../log';
 import { applyTheme } from '../theme/theme';
 import { app, loadSettings } from './app.svelte';
-import { onClipboardChanged } from './relay';
+import { onClipNotSaved, onClipSaved } from './capture';
 
 export const TOGGLE_GUARD_MS = 300;
 
@@ -72,8 +72,8 @@ export function startPage(win: Window = window): Page {
   });
   cleanups.push(stopEffects);
 
-  log.info('Clipboard listener initialized');
-  cleanups.push(listen('clipboard-changed', (payload) => void onClipboardChanged(payload)));
+  // The native side stores copies whether or not the page exists; the page only shows what it did.
+  cleanups.push(listen('clip-saved', onClipSaved), listen('clip-not-saved', onClipNotSaved));
 
   cleanups.push(listen('window-blur', focus.onBlur), listen('window-focus', focus.onFocus));
   win.addEventListener('blur', focus.onBlur);

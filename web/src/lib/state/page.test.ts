@@ -39,13 +39,12 @@ describe('start and stop', () => {
     expect(order).toContain('app.ready');
     expect(order.indexOf('get_settings')).toBeLessThan(order.indexOf('app.ready'));
     expect(hotkeyCalls()).toEqual(['hotkey.register Super+Shift+V']);
-    expect(logs.info).toContain('[Vessly] Clipboard listener initialized');
     expect(logs.info).toContain('[Vessly] Hotkey registered: Super+Shift+V');
     flushSync();
     expect(document.documentElement.classList.contains('dark')).toBe(true);
-    // The copy made before the page listened is delivered after ready and kept.
+    // The copy stored before the page listened is delivered after ready and listed.
     await settle();
-    expect(fake.callsOf('save_clip')).toHaveLength(1);
+    expect(app.clips.map((c) => c.content)).toEqual(['held back until ready']);
 
     page!.stop();
     page = null;

@@ -5,7 +5,6 @@ import { FakeBackend, makeClip } from '../bridge/fake';
 import type { ClipEntry } from '../bridge/types';
 import { resetToasts, toastState } from '../components/toast.svelte';
 import { app } from '../state/app.svelte';
-import { resetRelay } from '../state/relay';
 import { resetActions } from '../state/actions.svelte';
 import { forgetPointer } from '../state/pointer';
 
@@ -20,7 +19,6 @@ export function freshHarness(): Harness {
   const fake = new FakeBackend();
   useTransport(fake.transport());
   app.reset();
-  resetRelay();
   resetActions();
   forgetPointer();
   resetToasts();

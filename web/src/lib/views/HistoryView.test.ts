@@ -3,7 +3,6 @@ import { flushSync } from 'svelte';
 import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
 import type { FakeBackend } from '../bridge/fake';
 import { app } from '../state/app.svelte';
-import { relayFlags } from '../state/relay';
 import { UNDO_MS } from '../state/actions.svelte';
 import { clipAt, freshHarness, settle, toastMessages } from '../testing/harness';
 import HistoryView from './HistoryView.svelte';
@@ -264,7 +263,7 @@ describe('clear button', () => {
     expect(rowTexts()).toEqual(['a']);
   });
 
-  it('clears on the second click within 10 seconds and skips the next clipboard change', async () => {
+  it('clears on the second click within 10 seconds', async () => {
     app.clips = [clipAt('a', 1)];
     app.hoveredIndex = 0;
     render(HistoryView);
@@ -272,7 +271,6 @@ describe('clear button', () => {
     await fireEvent.click(clear);
     await vi.advanceTimersByTimeAsync(5_000);
     await fireEvent.click(clear);
-    expect(app.skipNextClipboardChange).toBe(true);
     await settle();
     flushSync();
     expect(fake.callsOf('clear_history')).toHaveLength(1);
@@ -280,10 +278,9 @@ describe('clear button', () => {
     expect(logs.info).toContain('[Vessly] History cleared');
     expect(clear.textContent!.trim()).toBe('Clear');
     await vi.advanceTimersByTimeAsync(10_000);
-    expect(relayFlags.skipNextCopyEvent).toBe(false);
   });
 
-  it('a failed clear keeps the list and does not swallow the next copy', async () => {
+  it('a failed clear keeps the list and says so', async () => {
     fake.fail('clear_history', 'storage error: readonly database');
     app.clips = [clipAt('a', 1)];
     render(HistoryView);
@@ -292,7 +289,6 @@ describe('clear button', () => {
     await fireEvent.click(clear);
     await settle();
     expect(rowTexts()).toEqual(['a']);
-    expect(app.skipNextClipboardChange).toBe(false);
     expect(logs.error).toEqual(['[Vessly] Failed to clear history storage error: readonly database']);
     expect(toastMessages()).toEqual(['Failed to clear history']);
   });
