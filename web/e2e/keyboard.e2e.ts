@@ -63,9 +63,13 @@ describe('keyboard only', () => {
     expect(await page.locator('.clip-row.hovered').getAttribute('data-clip-index')).toBe('0');
     await page.keyboard.press('PageDown');
     expect(Number(await page.locator('.clip-row.hovered').getAttribute('data-clip-index'))).toBeGreaterThan(0);
+    // Which clip is second depends on when the earlier paste and copy moved their clips to the top,
+    // so the check is on the position the keys reach, not on a text.
     await page.keyboard.press('Home');
     await page.keyboard.press('ArrowDown');
-    expect(await highlighted(page)).toContain('alpha newest');
+    await expect
+      .poll(() => page.locator('.clip-row.hovered').getAttribute('data-clip-index'))
+      .toBe('1');
     await page.keyboard.press('Alt+p');
     await expect.poll(() => calls(page, 'toggle_pin')).toHaveLength(1);
     await page.keyboard.press('Alt+c');
