@@ -156,6 +156,25 @@ Result<std::optional<std::int64_t>> object_rowid(detail::Connection& connection,
     return std::optional<std::int64_t>(stmt->int64(0));
 }
 
+// Every remaining row of a statement that selects the columns read_object reads.
+Result<std::vector<MemoryObject>> read_objects(detail::Statement& stmt) {
+    std::vector<MemoryObject> objects;
+    for (;;) {
+        auto row = stmt.step();
+        if (!row) {
+            return std::unexpected(std::move(row.error()));
+        }
+        if (!*row) {
+            return objects;
+        }
+        auto object = read_object(stmt);
+        if (!object) {
+            return std::unexpected(std::move(object.error()));
+        }
+        objects.push_back(std::move(*object));
+    }
+}
+
 bool is_valid_filter_key(std::string_view key) {
     std::size_t pos = 0;
     while (pos < key.size()) {
@@ -280,21 +299,7 @@ Result<std::vector<MemoryObject>> list_impl(detail::Connection& connection,
         STASHD_TRY(stmt->bind_int64(index++, clamp_to_signed(*options.offset)));
     }
 
-    std::vector<MemoryObject> objects;
-    for (;;) {
-        auto row = stmt->step();
-        if (!row) {
-            return std::unexpected(std::move(row.error()));
-        }
-        if (!*row) {
-            return objects;
-        }
-        auto object = read_object(*stmt);
-        if (!object) {
-            return std::unexpected(std::move(object.error()));
-        }
-        objects.push_back(std::move(*object));
-    }
+    return read_objects(*stmt);
 }
 
 // The condition of one chunk: "(collection = ?1 AND id = ?2) OR (collection = ?3 AND id = ?4) ...".
@@ -700,21 +705,7 @@ Result<std::vector<MemoryObject>> SqliteStashStore::list_oldest(std::string_view
         STASHD_TRY(stmt->bind_text(1, collection));
         STASHD_TRY(bind_json(*stmt, 2, value));
         STASHD_TRY(stmt->bind_int64(3, clamp_to_signed(limit)));
-        std::vector<MemoryObject> objects;
-        for (;;) {
-            auto row = stmt->step();
-            if (!row) {
-                return std::unexpected(std::move(row.error()));
-            }
-            if (!*row) {
-                return objects;
-            }
-            auto object = read_object(*stmt);
-            if (!object) {
-                return std::unexpected(std::move(object.error()));
-            }
-            objects.push_back(std::move(*object));
-        }
+        return read_objects(*stmt);
     } catch (const std::exception& e) {
         return std::unexpected(StashdError::storage(e.what()));
     }
