@@ -85,14 +85,7 @@ public:
 
     void read_u64(std::uint64_t& out, std::string_view key, std::string_view alt = {}) {
         const json* value = required(key, alt);
-        if (value == nullptr) return;
-        if (value->is_number_unsigned()) {
-            out = value->get<std::uint64_t>();
-        } else if (value->is_number_integer() && value->get<std::int64_t>() >= 0) {
-            out = static_cast<std::uint64_t>(value->get<std::int64_t>());
-        } else {
-            fail(invalid_type(key, *value, "an unsigned 64-bit integer"));
-        }
+        if (value != nullptr) assign_u64(out, key, *value);
     }
 
     // Members added after the first release: absent or null leaves the default in place.
@@ -100,13 +93,7 @@ public:
         if (failed()) return;
         const json* value = find(key, alt);
         if (value == nullptr || value->is_null()) return;
-        if (value->is_number_unsigned()) {
-            out = value->get<std::uint64_t>();
-        } else if (value->is_number_integer() && value->get<std::int64_t>() >= 0) {
-            out = static_cast<std::uint64_t>(value->get<std::int64_t>());
-        } else {
-            fail(invalid_type(key, *value, "an unsigned 64-bit integer"));
-        }
+        assign_u64(out, key, *value);
     }
 
     void read_bool_or_default(bool& out, std::string_view key, std::string_view alt) {
@@ -154,6 +141,16 @@ public:
             fail(fmt::format("invalid type: {}, expected struct {}", describe_json_value(m_object), m_record));
         }
         return !failed();
+    }
+
+    void assign_u64(std::uint64_t& out, std::string_view key, const json& value) {
+        if (value.is_number_unsigned()) {
+            out = value.get<std::uint64_t>();
+        } else if (value.is_number_integer() && value.get<std::int64_t>() >= 0) {
+            out = static_cast<std::uint64_t>(value.get<std::int64_t>());
+        } else {
+            fail(invalid_type(key, value, "an unsigned 64-bit integer"));
+        }
     }
 
     void fail(std::string message) {
