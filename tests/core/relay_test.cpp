@@ -283,7 +283,9 @@ TEST_F(RelayTest, WhenEveryAttemptFailsThePageIsToldAndTheNextCopySavesIt) {
 }
 
 TEST_F(RelayTest, ATextThatLooksSecretIsHeldUntilTheNextChange) {
-    options.looks_secret = [](std::string_view text) { return text.starts_with("token:"); };
+    options.looks_secret = [](std::string_view text) {
+        return text.starts_with("token:") ? std::optional(SecretKind::HighEntropy) : std::nullopt;
+    };
     Dispatcher dispatcher(db(), [&] {
         Ports ports;
         ports.relay = &relay();
@@ -321,6 +323,46 @@ TEST_F(RelayTest, ATextThatLooksSecretIsHeldUntilTheNextChange) {
     ASSERT_TRUE(update_settings(db(), settings));
     copy("token:stored");
     EXPECT_EQ(stored_contents().front(), "token:stored");
+}
+
+// The program's own detector decides by default: each kind of secret is held and logged by its kind
+// alone, ordinary text next to it is stored, and with keepSecretsOut off the same copies are stored.
+TEST_F(RelayTest, TheDetectorKeepsSecretsOutUnlessTheSettingIsOff) {
+    const std::vector<std::pair<std::string, std::string>> secrets = {
+        {"AKIAQ3EGUNFTZ7XK4PWM", "cloud-key"},
+        {"ghp_Zk8dQ2rT5vX9bN3mL6pW1sY4hJ7cF0gA2eK5", "code-host-token"},
+        {"card: 4111 1111 1111 1111 exp 12/29", "payment-card"},
+        {"-----BEGIN OPENSSH PRIVATE KEY-----\nb3BlbnNzaC1rZXktdjEAAAAABG5vbmUAAAAEbm9uZQAAAAAAAAABAAAAMwAAAAtzc2gtZW\n"
+         "-----END OPENSSH PRIVATE KEY-----\n",
+         "private-key"},
+        {"  q8#Vz!2mRw$7LpXe^4Tk  ", "high-entropy"},
+    };
+    const std::vector<std::string> ordinary = {"git commit -m 'fix the build'", "4111 1111 1111 1112",
+                                               "https://example.org/a/b?c=d", "ordinary words"};
+    const auto logged_kind = [](const std::string& kind) {
+        const std::string record = "Clip not saved: looks like a secret kind=" + kind + " byte_size=";
+        return std::ranges::any_of(log_lines(), [&](const std::string& line) { return line.contains(record); });
+    };
+    for (const auto& [text, kind] : secrets) {
+        SCOPED_TRACE(kind);
+        const std::size_t before = events.events().size();
+        copy(text, "XTerm");
+        ASSERT_EQ(events.events().size(), before + 1);
+        EXPECT_EQ(events.events().back().first, "clip-not-saved");
+        EXPECT_EQ(events.events().back().second["reason"], "secret");
+        EXPECT_TRUE(logged_kind(kind));
+    }
+    for (const auto& text : ordinary) copy(text);
+    EXPECT_EQ(stored_contents(), (std::vector<std::string>(ordinary.rbegin(), ordinary.rend())));
+    for (const auto& line : log_lines()) {
+        for (const auto& [text, kind] : secrets) EXPECT_EQ(line.find(text.substr(2, 12)), std::string::npos) << line;
+    }
+
+    Settings settings = Settings::defaults();
+    settings.keep_secrets_out = false;
+    ASSERT_TRUE(update_settings(db(), settings));
+    for (const auto& [text, kind] : secrets) copy(text);
+    EXPECT_EQ(stored_contents().size(), ordinary.size() + secrets.size());
 }
 
 TEST_F(RelayTest, TheSaverThreadSavesWhatTheWatcherRead) {

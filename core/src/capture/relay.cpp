@@ -197,7 +197,9 @@ void ClipboardRelay::handle(Pending pending) {
         generation = m_forget_generation;
     }
 
-    if (pending.keep_secrets_out && m_options.looks_secret && m_options.looks_secret(text)) {
+    std::optional<SecretKind> secret;
+    if (pending.keep_secrets_out && m_options.looks_secret) secret = m_options.looks_secret(text);
+    if (secret) {
         std::string token = new_token();
         const std::uint64_t size = text.size();
         {
@@ -205,7 +207,7 @@ void ClipboardRelay::handle(Pending pending) {
             if (pending.change != m_change) return;  // a newer change came meanwhile: nothing to hold
             m_kept = Kept{token, std::move(text), pending.source_app, pending.change};
         }
-        log_info("Clip not saved: looks like a secret", {{"byte_size", size}});
+        log_info("Clip not saved: looks like a secret", {{"kind", std::string(to_string(*secret))}, {"byte_size", size}});
         not_saved("secret", size, std::nullopt, std::move(token));
         return;
     }

@@ -34,6 +34,7 @@
 #include "vessly/core/db_state.hpp"
 #include "vessly/core/ports.hpp"
 #include "vessly/core/records.hpp"
+#include "vessly/core/secret_detector.hpp"
 
 namespace vessly::core {
 
@@ -90,8 +91,9 @@ public:
                                                             std::chrono::milliseconds(1600)};
         // Waits between attempts; the default sleeps and wakes early on stop(). Tests replace it.
         std::function<void(std::chrono::milliseconds)> sleep;
-        // A text the test flags is kept out while keepSecretsOut is on; none: nothing is flagged.
-        std::function<bool(std::string_view text)> looks_secret;
+        // A text the test flags is kept out while keepSecretsOut is on, and logged by the kind of
+        // secret alone; none: nothing is flagged.
+        std::function<std::optional<SecretKind>(std::string_view text)> looks_secret = &detect_secret;
     };
 
     // db and events (may be null) must outlive the relay.
