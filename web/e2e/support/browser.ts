@@ -61,6 +61,11 @@ export interface OpenOptions {
    * Default: a manifest offering the running version, i.e. no update.
    */
   manifest?: unknown;
+  /**
+   * A script run in the page after the seed clips are in the model, for histories too large to pass as seeds
+   * (it sees `window.__fake` and `window.__makeClip`).
+   */
+  seedScript?: string;
 }
 
 export const RUNNING_VERSION = '0.9.0-beta.22';
@@ -116,6 +121,7 @@ export async function openPanel(session: Session, options: OpenOptions = {}): Pr
       composited: options.composited ?? true,
     },
   );
+  if (options.seedScript) await page.addInitScript({ content: options.seedScript });
   await page.goto(inject('baseUrl'));
   await page.waitForFunction(() => window.__fake?.isReady === true);
   if (options.show ?? true) {

@@ -28,8 +28,45 @@ function utf8Length(text: string): number {
   return new TextEncoder().encode(text).length;
 }
 
+let lastStamp = 0;
+
+// The fake's clock never stands still, so a clip used again always sorts first, as it does in the core
+// (whose clock has finer steps than a millisecond).
 function nowRfc3339(): string {
-  return new Date().toISOString().replace('Z', '+00:00');
+  lastStamp = Math.max(Date.now(), lastStamp + 1);
+  return new Date(lastStamp).toISOString().replace('Z', '+00:00');
+}
+
+/** The characters of a preview: the core cuts the text after this many Unicode characters. */
+export const PREVIEW_CHARS = 2000;
+const DEFAULT_LIMIT = 200;
+const SEARCH_LIMIT_CAP = 1000;
+
+/** The clip as an answer carries it: the first PREVIEW_CHARS characters, never cut inside a surrogate pair. */
+export function previewOf(clip: ClipEntry): ClipEntry {
+  let end = 0;
+  for (let chars = 0; chars < PREVIEW_CHARS && end < clip.content.length; chars++) {
+    const unit = clip.content.charCodeAt(end);
+    end += unit >= 0xd800 && unit <= 0xdbff && end + 1 < clip.content.length ? 2 : 1;
+  }
+  const truncated = end < clip.content.length;
+  return { ...clip, content: truncated ? clip.content.slice(0, end) : clip.content, truncated };
+}
+
+/** Last use first: `createdAt` descending (the core's format orders as text), then `id` descending. */
+function byLastUse(a: ClipEntry, b: ClipEntry): number {
+  if (a.createdAt !== b.createdAt) return a.createdAt < b.createdAt ? 1 : -1;
+  return a.id < b.id ? 1 : a.id > b.id ? -1 : 0;
+}
+
+/** Whether `clip` comes strictly after the position `before` in last-use order. */
+function isAfter(clip: ClipEntry, before: { createdAt: string; id: string }): boolean {
+  return clip.createdAt < before.createdAt || (clip.createdAt === before.createdAt && clip.id < before.id);
+}
+
+/** Lower-cased words without accents, as the store's index splits a text. */
+function wordsOf(text: string): string[] {
+  return text.normalize('NFD').replace(/\p{M}/gu, '').toLowerCase().match(/[\p{L}\p{N}]+/gu) ?? [];
 }
 
 export function makeClip(content: string, extra: Partial<ClipEntry> = {}): ClipEntry {
@@ -46,6 +83,11 @@ export function makeClip(content: string, extra: Partial<ClipEntry> = {}): ClipE
     contentSubtype: null,
     ...extra,
   };
+}
+
+function limitOf(args: Record<string, unknown>, cap = Infinity): number {
+  const limit = typeof args.limit === 'number' ? args.limit : DEFAULT_LIMIT;
+  return Math.min(limit, cap);
 }
 
 export class FakeBackend {
@@ -130,7 +172,7 @@ export class FakeBackend {
     }
     if (options.fails) return notSaved('failed');
     this.lastSaved = text;
-    this.emit('clip-saved', { clip: this.store(text, sourceApp) });
+    this.emit('clip-saved', { clip: previewOf(this.store(text, sourceApp)) });
   }
 
   private store(content: string, sourceApp: string | null): ClipEntry {
@@ -175,21 +217,61 @@ export class FakeBackend {
     clip.createdAt = nowRfc3339();
   }
 
+  // Words of each text, kept while the text is the same: a search reads every clip.
+  private words = new Map<string, Set<string>>();
+
+  private wordSet(text: string): Set<string> {
+    let set = this.words.get(text);
+    if (!set) this.words.set(text, (set = new Set(wordsOf(text))));
+    return set;
+  }
+
+  /**
+   * The core's whole-history search: every query word is a word or a word prefix of the content or the
+   * source application; pinned matches first, then those containing the query as typed, each by last use.
+   */
+  search(query: string, limit: number): { clips: ClipEntry[]; total: number } {
+    const wanted = wordsOf(query);
+    if (wanted.length === 0) return { clips: [], total: 0 };
+    const matches = this.clips.filter((clip) => {
+      const words = [...this.wordSet(clip.content), ...this.wordSet(clip.sourceApp ?? '')];
+      return wanted.every((w) => words.some((word) => word.startsWith(w)));
+    });
+    const typed = query.toLowerCase();
+    const group = (c: ClipEntry) => (c.isPinned ? 0 : c.content.toLowerCase().includes(typed) ? 1 : 2);
+    matches.sort((a, b) => group(a) - group(b) || byLastUse(a, b));
+    return { clips: matches.slice(0, limit).map(previewOf), total: matches.length };
+  }
+
+  /** The core's listing: pinned clips and the first page, or the page after `before` (no pinned clips). */
+  list(limit: number, before: { createdAt: string; id: string } | null): ClipEntry[] {
+    const sorted = [...this.clips].sort(byLastUse);
+    const unpinned = sorted.filter((c) => !c.isPinned && (before === null || isAfter(c, before))).slice(0, limit);
+    const pinned = before === null ? sorted.filter((c) => c.isPinned) : [];
+    return [...pinned, ...unpinned].map(previewOf);
+  }
+
   private answer(cmd: string, args: Record<string, unknown>): unknown {
     switch (cmd) {
       case 'get_clips': {
-        const limit = typeof args.limit === 'number' ? args.limit : 200;
-        const sorted = [...this.clips].sort((a, b) => (a.createdAt < b.createdAt ? 1 : a.createdAt > b.createdAt ? -1 : 0));
-        return sorted.slice(0, limit).map((c) => ({ ...c }));
+        if (typeof args.search === 'string') return this.search(args.search, limitOf(args, SEARCH_LIMIT_CAP)).clips;
+        const before = args.before as { createdAt: string; id: string } | null | undefined;
+        return this.list(limitOf(args), before ?? null);
       }
+      case 'search_clips':
+        return this.search(String(args.query ?? ''), limitOf(args, SEARCH_LIMIT_CAP));
+      case 'count_clips':
+        return { total: this.clips.length, pinned: this.clips.filter((c) => c.isPinned).length };
       case 'save_clip':
-        return this.store(String(args.content ?? ''), typeof args.sourceApp === 'string' ? args.sourceApp : null);
+        return previewOf(
+          this.store(String(args.content ?? ''), typeof args.sourceApp === 'string' ? args.sourceApp : null),
+        );
       case 'save_kept_clip': {
         const kept = this.kept;
         if (!kept || kept.token !== args.token) throw new Error('Nothing to save: the copy is gone');
         this.kept = null;
         this.lastSaved = kept.text;
-        return this.store(kept.text, kept.sourceApp);
+        return previewOf(this.store(kept.text, kept.sourceApp));
       }
       case 'copy_clip':
       case 'paste_clip': {
@@ -208,10 +290,11 @@ export class FakeBackend {
       case 'toggle_pin': {
         const clip = this.find(args);
         clip.isPinned = !clip.isPinned;
-        return { ...clip };
+        return previewOf(clip);
       }
       case 'clear_history':
-        this.clips = this.clips.filter((c) => c.isPinned);
+        // The core clears every clip, pinned ones too.
+        this.clips = [];
         this.lastSaved = null;
         return 'History cleared';
       case 'get_settings':

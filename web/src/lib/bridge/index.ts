@@ -1,6 +1,6 @@
 // The page's only way to the native side: commands, events and the shell's services.
 // The transport is a parameter: `useTransport` installs the real channel at start, tests install a fake.
-import type { AppConfig, ClipEntry, EventName, EventPayloads, Settings, ShortcutState } from './types';
+import type { AppConfig, ClipCursor, ClipEntry, EventName, EventPayloads, SearchAnswer, Settings, ShortcutState } from './types';
 import { hasWebkitChannel, webkitTransport, type Transport } from './transport';
 
 export type { Transport, CommandMessage } from './transport';
@@ -96,8 +96,17 @@ routeShortcuts();
 // ---- The core's commands ----
 
 export const commands = {
-  /** The newest `limit` clips (the core's page size when absent) and every pinned clip. */
-  getClips: (limit?: number) => invoke<ClipEntry[]>('get_clips', limit === undefined ? {} : { limit }),
+  /**
+   * Without `before`: every pinned clip and the `limit` most recently used others (the core's page size when
+   * absent). With `before`: the next `limit` unpinned clips after that position; a shorter answer is the end.
+   */
+  getClips: (options: { limit?: number; before?: ClipCursor; search?: string } = {}) => invoke<ClipEntry[]>('get_clips', { ...options }),
+  /** Clips matching every word of `query` in the whole history, best first, and how many match in all. */
+  searchClips: (query: string, limit?: number) =>
+    invoke<SearchAnswer>('search_clips', limit === undefined ? { query } : { query, limit }),
+  countClips: () => invoke<{ total: number; pinned: number }>('count_clips', {}),
+  /** The whole text of a clip (answers carry only its start). */
+  getClipContent: (clipId: string) => invoke<string>('get_clip_content', { clipId }),
   /** Stores the copy the capture kept out as a secret, once; fails when a newer copy replaced it. */
   saveKeptClip: (token: string) => invoke<ClipEntry>('save_kept_clip', { token }),
   copyClip: (clipId: string) => invoke<string>('copy_clip', { clipId }),

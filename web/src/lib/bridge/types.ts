@@ -12,8 +12,26 @@ export interface ClipEntry {
   sourceApp: string | null;
   isPinned: boolean;
   byteSize: number;
+  /** Last use: set on the first save, on a repeated save and on a copy or paste from the panel. */
   createdAt: string;
   contentSubtype: string | null;
+  /**
+   * Whether `content` is only the start of the text (answers carry a bounded preview; `byteSize` is the whole
+   * text's size and `get_clip_content` answers the whole text). Absent means false.
+   */
+  truncated?: boolean;
+}
+
+/** A position in the last-use order of the history, for the next page of `get_clips`. */
+export interface ClipCursor {
+  createdAt: string;
+  id: string;
+}
+
+/** The answer of `search_clips`: the first matches and how many clips match in the whole history. */
+export interface SearchAnswer {
+  clips: ClipEntry[];
+  total: number;
 }
 
 export interface Settings {

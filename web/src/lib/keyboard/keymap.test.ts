@@ -162,10 +162,10 @@ describe('keyboard map in the history', () => {
     press('2');
     await settle();
     expect(app.copiedClipId).toBe(second.id);
-    expect(app.clips[0].id).toBe(first.id);
+    expect(app.unpinnedClips[0].id).toBe(first.id);
     await vi.advanceTimersByTimeAsync(400);
     expect(app.copiedClipId).toBe(null);
-    expect(app.clips[0].id).toBe(second.id);
+    expect(app.unpinnedClips[0].id).toBe(second.id);
     expect(logs.debug).toContain(`[Vessly] Copied clip ${second.id}`);
   });
 
@@ -193,7 +193,8 @@ describe('keyboard map in the history', () => {
     press('Delete', { ctrlKey: true, shiftKey: true });
     await settle();
     expect(sent()).toEqual(['clear_history']);
-    expect(app.clips.map((c) => c.content)).toEqual(['pinned']);
+    // The core clears pinned clips too.
+    expect(app.clips).toEqual([]);
   });
 
   it('Escape clears the search first, then hides the panel', async () => {

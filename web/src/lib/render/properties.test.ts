@@ -2,7 +2,7 @@
 // markup beyond the renderer's own few tags and attributes, or make a preview longer than its bound.
 import fc from 'fast-check';
 import { describe, expect, it } from 'vitest';
-import { renderMarkdown } from './markdown';
+import { renderMarkdown, replaceBracketed } from './markdown';
 import { looksLikeCode, previewText, relativeTime } from './text';
 
 /** The markup renderMarkdown produces, and the attributes each tag may carry. */
@@ -74,6 +74,25 @@ describe('renderMarkdown over any text', () => {
         expect(offendingMarkup(renderMarkdown(content))).toEqual([]);
       }),
       { numRuns: 500 },
+    );
+  }, 120_000);
+
+  it('finds images and links exactly where their patterns would, in one pass', () => {
+    // The patterns are the plain statement of the rule; they take quadratic time on unmatched brackets,
+    // which is why the renderer does not use them.
+    const cases = [
+      { opener: '![', allowEmpty: true, pattern: /!\[([^\]]*)\]\(([^)]*)\)/g },
+      { opener: '[', allowEmpty: false, pattern: /\[([^\]]+)\]\(([^)]*)\)/g },
+    ];
+    const render = (inner: string, target: string) => `{${inner}|${target}}`;
+    fc.assert(
+      fc.property(markdownish, (text) => {
+        for (const { opener, allowEmpty, pattern } of cases) {
+          const expected = text.replace(pattern, (_m, inner: string, target: string) => render(inner, target));
+          expect(replaceBracketed(text, opener, allowEmpty, render)).toBe(expected);
+        }
+      }),
+      { numRuns: 2000 },
     );
   }, 120_000);
 });

@@ -1,5 +1,23 @@
 // Pure functions that turn a clip's text and time into what a history row shows.
 
+/** The most of a clip's text a row draws: as much as the core's preview of a clip holds. */
+export const SHOWN_CHARS = 2000;
+
+/** The start of `content` a row may draw, never cut inside a surrogate pair. */
+export function boundedText(content: string, limit = SHOWN_CHARS): string {
+  if (content.length <= limit) return content;
+  const last = content.charCodeAt(limit - 1);
+  return content.slice(0, last >= 0xd800 && last <= 0xdbff ? limit - 1 : limit);
+}
+
+/** A byte count as people read it: "512 bytes", "12 KB", "1.5 MB". */
+export function formatSize(bytes: number): string {
+  if (bytes < 1024) return `${bytes} bytes`;
+  const kb = Math.round(bytes / 1024);
+  if (kb < 1024) return `${kb} KB`;
+  return `${Number((bytes / (1024 * 1024)).toFixed(1))} MB`;
+}
+
 /** One line: line feeds become spaces, trimmed, cut to `limit` UTF-16 code units with an ellipsis. */
 export function previewText(content: string, limit = 40): string {
   const line = content.replace(/\n/g, ' ').trim();

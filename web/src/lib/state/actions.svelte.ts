@@ -167,7 +167,8 @@ export async function requestClear(): Promise<void> {
   clearTimeout(disarmTimer);
   try {
     await commands.clearHistory();
-    app.clips = app.clips.filter((c) => c.isPinned);
+    // The core clears every clip, pinned ones too.
+    app.clearAll();
     app.hoveredIndex = -1;
     log.info('History cleared');
   } catch (error) {

@@ -21,13 +21,13 @@ describe('derived lists', () => {
       clipAt('ÉCOLE', 4),
     ];
     app.searchQuery = 'world';
-    expect(ids(app.filteredClips)).toEqual(['Hello World', 'other']);
+    expect(ids(app.displayClips)).toEqual(['Hello World', 'other']);
     app.searchQuery = ' world';
-    expect(ids(app.filteredClips)).toEqual(['Hello World']);
+    expect(ids(app.displayClips)).toEqual(['Hello World']);
     app.searchQuery = 'école';
-    expect(ids(app.filteredClips)).toEqual(['ÉCOLE']);
+    expect(ids(app.displayClips)).toEqual(['ÉCOLE']);
     app.searchQuery = '';
-    expect(app.filteredClips).toHaveLength(4);
+    expect(app.displayClips).toHaveLength(4);
   });
 
   it('put pinned clips first, each group newest first, equal instants in held order', () => {
@@ -96,7 +96,7 @@ describe('visibility and loading', () => {
     expect([app.searchQuery, app.hoveredIndex]).toEqual(['', -1]);
     await settle();
     expect(ids(app.clips)).toEqual(['x']);
-    expect(fake.callsOf('get_clips')).toEqual([{ cmd: 'get_clips', args: {} }]);
+    expect(fake.callsOf('get_clips')).toEqual([{ cmd: 'get_clips', args: { limit: 200 } }]);
     app.searchQuery = 'again';
     app.isVisible = false;
     expect(app.searchQuery).toBe('');

@@ -43,3 +43,39 @@ export function bump(clips: readonly ClipEntry[], id: string, now: Date = new Da
   const moved = { ...clips[index], createdAt: now.toISOString() };
   return [moved, ...clips.slice(0, index), ...clips.slice(index + 1)];
 }
+
+/** At most this many rows answer a search: the best matches, never the whole history. */
+export const SEARCH_ROWS = 300;
+
+export interface MergedResults {
+  clips: ClipEntry[];
+  /** How many clips match: the core's count over the whole history plus loaded matches it did not name. */
+  total: number;
+}
+
+/**
+ * The rows of a search: the core's matches in the core's order, then the loaded clips that matched here but
+ * not there (newest first), each clip once, pinned ones first, at most `cap`. A loaded clip stands in for the
+ * core's copy of it, as the page may have changed it since (pinned, used). Without a core answer the loaded
+ * matches alone, newest first.
+ */
+export function mergeResults(
+  local: readonly ClipEntry[],
+  core: { clips: readonly ClipEntry[]; total: number | null } | null,
+  cap = SEARCH_ROWS,
+): MergedResults {
+  const loaded = new Map(local.map((c) => [c.id, c]));
+  const merged: ClipEntry[] = [];
+  const seen = new Set<string>();
+  for (const clip of core?.clips ?? []) {
+    if (seen.has(clip.id)) continue;
+    seen.add(clip.id);
+    merged.push(loaded.get(clip.id) ?? clip);
+  }
+  const localOnly = newestFirst(local.filter((c) => !seen.has(c.id)));
+  merged.push(...localOnly);
+  const pinned = merged.filter((c) => c.isPinned);
+  const rest = merged.filter((c) => !c.isPinned);
+  const total = core?.total == null ? merged.length : Math.max(core.total + localOnly.length, merged.length);
+  return { clips: [...pinned, ...rest].slice(0, cap), total };
+}

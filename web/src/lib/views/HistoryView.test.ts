@@ -2,7 +2,7 @@ import { fireEvent, render, screen, within } from '@testing-library/svelte';
 import { flushSync } from 'svelte';
 import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
 import type { FakeBackend } from '../bridge/fake';
-import { app } from '../state/app.svelte';
+import { app, SEARCH_DEBOUNCE_MS } from '../state/app.svelte';
 import { UNDO_MS } from '../state/actions.svelte';
 import { clipAt, freshHarness, settle, toastMessages } from '../testing/harness';
 import HistoryView from './HistoryView.svelte';
@@ -14,6 +14,8 @@ beforeEach(() => {
   vi.useFakeTimers();
   ({ fake, logs } = freshHarness());
   localStorage.clear();
+  // As after the first answer of the listing; the placeholders before it have their own test.
+  app.listLoaded = true;
   // The release host answers that the running version is the latest.
   vi.stubGlobal('fetch', async () => ({ status: 200, text: async () => '{"latest":"0.9.0-beta.22","versions":[]}' }));
 });
@@ -69,21 +71,27 @@ describe('history list', () => {
   it.each([
     ['', 'Copy something to get started'],
     ['pin', 'No clips found'],
-  ])('with only pinned clips and search %j the empty state reads %j', (query, text) => {
+  ])('with only pinned clips and search %j the empty state reads %j', async (query, text) => {
     app.clips = [clipAt('pin one', 1, { isPinned: true }), clipAt('pin two', 2, { isPinned: true })];
     render(HistoryView);
     app.searchQuery = query;
-    flushSync();
+    await vi.advanceTimersByTimeAsync(SEARCH_DEBOUNCE_MS);
+    await settle();
     expect(rowTexts()).toEqual(['pin one', 'pin two']);
     expect(screen.getAllByText(text)[0]).toBeTruthy();
     expect(screen.queryByText(/results?$/) !== null).toBe(query !== '');
   });
 
-  it('shows "No clips found" and no count when the search matches nothing', () => {
+  it('shows "No clips found" and no count when the search matches nothing, once the core said so', async () => {
     app.clips = [clipAt('alpha', 1)];
     render(HistoryView);
     app.searchQuery = 'zzz';
     flushSync();
+    // Not while the whole history is still being searched.
+    expect(screen.queryByText('No clips found')).toBeNull();
+    expect(screen.getByRole('status').textContent!.trim()).toBe('Searching…');
+    await vi.advanceTimersByTimeAsync(SEARCH_DEBOUNCE_MS);
+    await settle();
     expect(screen.getByText('No clips found', { selector: '.empty, .empty *' })).toBeTruthy();
     expect(screen.queryByText(/results?$/)).toBeNull();
     // The count is announced: the status says the same.
@@ -245,6 +253,36 @@ describe('rows', () => {
     expect(preview.querySelector('h1')!.textContent).toBe('Title');
     expect(preview.querySelector('a')!.getAttribute('href')).toBe('#');
     expect(preview.querySelector('img')).toBeNull();
+  });
+});
+
+describe('loading and big clips', () => {
+  it('shows placeholders until the listing answers, never "Copy something to get started" before it', async () => {
+    app.listLoaded = false;
+    let answer: (clips: unknown[]) => void = () => {};
+    fake.override('get_clips', () => new Promise((ok) => (answer = ok)));
+    render(HistoryView);
+    app.isVisible = true;
+    await settle();
+    const placeholders = () => document.querySelectorAll('.skeleton').length;
+    expect(placeholders()).toBe(6);
+    expect(screen.queryByText('Copy something to get started')).toBeNull();
+    answer([]);
+    await settle();
+    expect(placeholders()).toBe(0);
+    expect(screen.getByText('Copy something to get started')).toBeTruthy();
+  });
+
+  it('a highlighted 1 MiB clip draws a bounded start of its text and says how large it is', async () => {
+    const huge = 'word '.repeat((1 << 20) / 5);
+    app.clips = [clipAt(huge, 1, { contentSubtype: 'markdown' })];
+    render(HistoryView);
+    app.hoveredIndex = 0;
+    flushSync();
+    const row = rows()[0];
+    expect(row.querySelector('.title')!.textContent!.length).toBeLessThanOrEqual(2000);
+    expect(row.querySelector('.markdown')!.textContent!.length).toBeLessThanOrEqual(2000);
+    expect(row.querySelector('.cut')!.textContent).toBe('… the start of 1 MB');
   });
 });
 

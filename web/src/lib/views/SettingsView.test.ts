@@ -101,6 +101,8 @@ describe('SettingsView saving', () => {
     }
     expect(screen.getByRole('alertdialog', { name: question })).toBeTruthy();
     expect(saves()).toEqual([]);
+    // Counted by the core, not by listing the history.
+    expect(backend.callsOf('get_clips')).toEqual([]);
     // Cancel keeps the clips and puts the slider back.
     await fireEvent.click(screen.getByRole('button', { name: 'Cancel' }));
     expect(screen.getByText('History Size: 5000')).toBeTruthy();
