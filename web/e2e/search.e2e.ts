@@ -56,7 +56,7 @@ describe('a history of 5,000 clips', () => {
           });
           return rows.count();
         },
-        { timeout: 45_000, intervals: [50] },
+        { timeout: 45_000, interval: 50 },
       )
       .toBe(5000);
     expect(await rows.last().textContent()).toContain('the quasar report');
