@@ -157,6 +157,7 @@ class AppState {
       this.#searchInFlight = false;
     }
     if (query === this.#searchQuery) {
+      log.debug(`Searched the whole history: ${answer.clips.length} clips of ${answer.total ?? 'uncounted'}`);
       this.#core = answer;
       this.searchPending = false;
     } else if (this.searchPending && this.#searchTimer === undefined) {
