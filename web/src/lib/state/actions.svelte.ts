@@ -91,12 +91,14 @@ const pending = new Map<string, PendingDelete>();
 
 /** Takes the clip out of the list at once and deletes it for good after UNDO_MS unless undone. */
 export function deleteClip(id: string): void {
+  if (pending.has(id)) return;
   const index = app.clips.findIndex((c) => c.id === id);
-  if (index < 0 || pending.has(id)) return;
-  const entry = app.clips[index];
+  // A clip only the whole-history search found is not among the loaded ones; Undo puts it after them.
+  const entry = index >= 0 ? app.clips[index] : app.displayClips.find((c) => c.id === id);
+  if (!entry) return;
   app.removeClip(id);
   const timer = setTimeout(() => void commitDelete(id), UNDO_MS);
-  pending.set(id, { entry, index, timer });
+  pending.set(id, { entry, index: index >= 0 ? index : app.clips.length, timer });
   showToast('Clip deleted', 'info', { action: { label: 'Undo', run: () => undoDelete(id) }, visibleMs: UNDO_MS });
 }
 

@@ -4,6 +4,7 @@ import type { FakeBackend } from '../bridge/fake';
 import { makeClip } from '../bridge/fake';
 import type { ClipEntry, SearchAnswer } from '../bridge/types';
 import { clipAt, freshHarness, settle } from '../testing/harness';
+import { copyClip, deleteClip, togglePin, undoDelete } from './actions.svelte';
 import { app, PAGE_SIZE, SEARCH_DEBOUNCE_MS } from './app.svelte';
 import { mergeResults } from './clips';
 
@@ -143,13 +144,22 @@ describe('whole-history search', () => {
     expect(logs.error).toEqual(['[Vessly] Failed to search the history storage error: disk I/O error']);
   });
 
-  it('a clip found only by the search and copied goes first in the history', async () => {
+  it('a clip found only by the search can be pinned, deleted and copied, which puts it first', async () => {
     await type('zebra');
     await vi.advanceTimersByTimeAsync(SEARCH_DEBOUNCE_MS);
     await settle();
-    app.bumpClip(app.displayClips[0].id);
+    const found = app.displayClips[0];
+    await togglePin(found.id);
+    expect(app.displayClips[0].isPinned).toBe(true);
+    await togglePin(found.id);
+    deleteClip(found.id);
+    expect(app.displayClips).toEqual([]);
+    expect(undoDelete()).toBe(true);
+    expect(texts(app.displayClips)).toEqual([found.content]);
+    await copyClip(found.id);
     app.searchQuery = '';
     expect(app.displayClips[0].content).toBe('the zebra crossing from long ago');
+    expect(fake.callsOf('toggle_pin')).toHaveLength(2);
   });
 });
 
