@@ -123,20 +123,26 @@ describe('speed of a long history and huge clips (figures only)', () => {
     await page.locator('[data-clip-index="19"]').waitFor({ state: 'attached' });
     const moves = await page.evaluate(async () => {
       const frame = () => new Promise<number>((ok) => requestAnimationFrame(() => setTimeout(() => ok(performance.now()), 0)));
-      const out: number[] = [];
+      const work: number[] = [];
+      const painted: number[] = [];
       await frame();
       for (let i = 0; i < 19; i++) {
         const next = frame();
         const t0 = performance.now();
         window.dispatchEvent(new KeyboardEvent('keydown', { key: 'ArrowDown', bubbles: true, cancelable: true }));
-        out.push((await next) - t0);
+        // Let the page's reactive updates run, then force style and layout as the next paint would.
+        for (let j = 0; j < 5; j++) await Promise.resolve();
+        document.body.getBoundingClientRect();
+        work.push(performance.now() - t0);
+        painted.push((await next) - t0);
       }
-      return out;
+      return { work, painted };
     });
     figures.huge20 = {
       openToFirstRowsInDomMs: summary(open.map((s) => s.firstRows)),
       openToRowsPaintedMs: summary(open.map((s) => s.firstPaint)),
-      highlightMoveToNextPaintedFrameMs: summary(moves),
+      highlightMoveUpdateAndLayoutMs: summary(moves.work),
+      highlightMoveToNextPaintedFrameMs: summary(moves.painted),
     };
     console.log('twenty 1 MiB clips:', JSON.stringify(figures.huge20));
     mkdirSync(RESULTS_DIR, { recursive: true });
