@@ -1,6 +1,6 @@
 // Measures the running program from outside, as another application would. Built by app_bench.sh.
 //   app_probe copies N DB   - N copies by this client; for each, the time until its clip is in DB
-//   app_probe hotkey N      - N presses of Ctrl+Shift+C; the time until the panel is mapped and
+//   app_probe hotkey N      - N presses of Super+Shift+V; the time until the panel is mapped and
 //                             until it has the focus (each press is followed by one that hides it)
 //   app_probe ping STOPFILE - pings the panel window (_NET_WM_PING, which the toolkit answers from
 //                             its main loop) every 5 ms until STOPFILE exists, each after the
@@ -194,15 +194,15 @@ bool focused(Display* dpy, Window w) {
 }
 
 void press_hotkey(Display* dpy) {
-    const KeyCode ctrl = XKeysymToKeycode(dpy, XK_Control_L);
+    const KeyCode super = XKeysymToKeycode(dpy, XK_Super_L);
     const KeyCode shift = XKeysymToKeycode(dpy, XK_Shift_L);
-    const KeyCode c = XKeysymToKeycode(dpy, XK_c);
-    XTestFakeKeyEvent(dpy, ctrl, True, CurrentTime);
+    const KeyCode v = XKeysymToKeycode(dpy, XK_v);
+    XTestFakeKeyEvent(dpy, super, True, CurrentTime);
     XTestFakeKeyEvent(dpy, shift, True, CurrentTime);
-    XTestFakeKeyEvent(dpy, c, True, CurrentTime);
-    XTestFakeKeyEvent(dpy, c, False, CurrentTime);
+    XTestFakeKeyEvent(dpy, v, True, CurrentTime);
+    XTestFakeKeyEvent(dpy, v, False, CurrentTime);
     XTestFakeKeyEvent(dpy, shift, False, CurrentTime);
-    XTestFakeKeyEvent(dpy, ctrl, False, CurrentTime);
+    XTestFakeKeyEvent(dpy, super, False, CurrentTime);
     XFlush(dpy);
 }
 

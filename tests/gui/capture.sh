@@ -13,9 +13,9 @@ gui_start_app
 
 # With nothing in front (the panel shown and hidden again), the source is unknown.
 wait_for "the hotkey to be grabbed" 20 hotkey_grabbed
-xdotool key ctrl+shift+c
+xdotool key super+shift+v
 wait_for "the panel to be shown" 20 panel_viewable
-xdotool key ctrl+shift+c
+xdotool key super+shift+v
 wait_for "the panel to be hidden" 20 panel_hidden
 copy "nothing in front"
 wait_for "the copy with nothing in front to be stored" 20 has_clip "nothing in front"

@@ -19,7 +19,7 @@ ends_cleanly() {
       ;;
     quit-command)
       wait_for "the hotkey to be grabbed" 20 hotkey_grabbed
-      xdotool key ctrl+shift+c
+      xdotool key super+shift+v
       wait_for "the panel to be shown" 20 panel_viewable
       wait_for "the page to have the focus" 20 more_than 'page focused' 0
       xdotool key ctrl+q

@@ -1,4 +1,4 @@
-# When another program holds the hotkey, registering it fails with an error text the page can show,
+# When another program holds the hotkey, registering it at start fails with an error text in the log,
 # and the program keeps running.
 source "$(dirname "$0")/lib.sh" "$@"
 gui_start_x openbox
@@ -10,7 +10,7 @@ wait_for "the other program's grab" 10 grep -q grabbed "$GUI_TMP/grab.out"
 GUI_APP_PID=$!
 GUI_PIDS+=($GUI_APP_PID)
 wait_for "the page to be ready" 60 grep -qF "dev page ready" "$GUI_LOG"
-grep -qF "hotkey registration failed: Failed to register hotkey CmdOrCtrl+Shift+C" "$GUI_LOG" ||
+grep -qF "Failed to register hotkey error=Failed to register hotkey Super+Shift+V:" "$GUI_LOG" ||
   fail "the registration did not fail with its error text"
 kill -0 "$GUI_APP_PID" || fail "the program ended"
 copy "captured despite the conflict"

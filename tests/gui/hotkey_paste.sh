@@ -11,7 +11,7 @@ wait_for "the entry window to be active" 20 active_is vessly-test-entry
 copy "pasted into the other app"
 wait_for "the copy to be stored" 20 has_clip "pasted into the other app"
 
-xdotool key ctrl+shift+c
+xdotool key super+shift+v
 wait_for "the panel to be shown" 20 panel_viewable
 wait_for "the panel to have the focus" 20 active_is Vessly
 wait_for "the page to have the focus" 20 more_than 'page focused' 0
@@ -29,18 +29,18 @@ active_is vessly-test-entry || fail "the focus did not return to the other appli
 # has the focus (its modifiers reach the page, their releases go to the grab), with the focus back
 # where it was.
 focused=$(log_count 'page focused')
-xdotool key ctrl+shift+c
+xdotool key super+shift+v
 wait_for "the panel to be shown again" 20 panel_viewable
 wait_for "the panel to have the focus again" 20 active_is Vessly
 wait_for "the page to have the focus again" 20 more_than 'page focused' "$focused"
-xdotool key --delay 0 ctrl+shift+c
+xdotool key --delay 0 super+shift+v
 wait_for "the panel to be hidden by the second press" 20 panel_hidden
 wait_for "hide-panel to reach the page" 20 more_than "event hide-panel" 1
 wait_for "the entry to have the focus again" 20 active_is vessly-test-entry
 
 # Shown once more, the very first key still reaches the page: Enter pastes again.
 focused=$(log_count 'page focused')
-xdotool key ctrl+shift+c
+xdotool key super+shift+v
 wait_for "the panel to be shown a third time" 20 panel_viewable
 wait_for "the page to have the focus a third time" 20 more_than 'page focused' "$focused"
 xdotool key Return

@@ -18,6 +18,9 @@ export VESSLY_RELEASE_BASE=https://releases.invalid/vessly-releases
 export XDG_RUNTIME_DIR=$GUI_TMP/run
 export DBUS_SESSION_BUS_ADDRESS=disabled:
 export NO_AT_BRIDGE=1
+# Most tests drive the development page from the start: its view is made at once instead of on the
+# panel's first show. Tests of the view's lifetime set 0 before starting the program.
+export VESSLY_WEBVIEW_AT_START=${VESSLY_WEBVIEW_AT_START:-1}
 mkdir -p "$HOME" "$XDG_CONFIG_HOME"
 mkdir -m 700 -p "$XDG_RUNTIME_DIR"
 GUI_DB=$XDG_CONFIG_HOME/com.vessly.desktop/vessly.db
@@ -35,7 +38,7 @@ gui_cleanup() {
   for ((i = ${#GUI_PIDS[@]} - 1; i >= 0; i--)); do
     wait "${GUI_PIDS[$i]}" 2>/dev/null || true
   done
-  rm -rf "$GUI_TMP"
+  [ -n "${GUI_KEEP:-}" ] || rm -rf "$GUI_TMP"
   exit $status
 }
 trap gui_cleanup EXIT
@@ -99,7 +102,7 @@ gui_start_app() {
   wait_for "the development page to be ready" 60 grep -q 'message="dev page ready"\|message=dev page ready' "$GUI_LOG"
 }
 
-# The page's hotkey is grabbed on the X server (another client's grab of it is refused).
+# The panel's hotkey is grabbed on the X server (another client's grab of it is refused).
 hotkey_grabbed() {
   "$GUI_HELPERS/vessly-test-grab-key" --check
 }

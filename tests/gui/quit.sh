@@ -4,7 +4,7 @@ gui_start_x openbox
 gui_start_app
 wait_for "the hotkey to be grabbed" 20 hotkey_grabbed
 
-xdotool key ctrl+shift+c
+xdotool key super+shift+v
 wait_for "the panel to be shown" 20 panel_viewable
 wait_for "the panel to have the focus" 20 active_is Vessly
 wait_for "the page to have the focus" 20 more_than 'page focused' 0

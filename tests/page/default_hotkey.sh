@@ -11,13 +11,13 @@ page_start_entry
 copy_stored "alpha first" "bravo second" "charlie third"
 
 # Control+Shift+C goes to the entry: it keeps the focus and takes the keys typed after it, and the
-# page hears no hotkey.
+# panel hears no hotkey.
 xdotool key ctrl+shift+c
 xdotool type --delay 30 "kept"
 wait_for "the entry to take the keys typed after Control+Shift+C" 30 grep -qxF "kept" "$GUI_TMP/entry.txt"
 panel_hidden || fail "Control+Shift+C opened the panel"
 active_is vessly-test-entry || fail "Control+Shift+C took the focus from the application in front"
-[ "$(log_count '[Vessly] Hotkey pressed')" = 0 ] || fail "Control+Shift+C reached the page"
+[ "$(log_count 'Hotkey pressed')" = 0 ] || fail "Control+Shift+C opened the panel"
 xdotool key ctrl+a BackSpace
 wait_for "the entry to be empty again" 30 sh -c "[ ! -s '$GUI_TMP/entry.txt' ]"
 

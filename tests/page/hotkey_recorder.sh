@@ -30,12 +30,12 @@ wait_for "Escape to hide the panel" 30 panel_hidden
 wait_for "the entry to have the focus again" 30 active_is vessly-test-entry
 
 # The old combination now belongs to the application in front and does nothing in Vessly; the new
-# one shows the panel. The page handles presses in order, so once the new one's press is logged, a
+# one shows the panel. The shell handles presses in order, so once the new one's press is logged, a
 # press of the old one would have been logged before it.
 xdotool key super+shift+v
 page_open_panel ctrl+alt+j
-[ "$(log_count "[Vessly] Hotkey pressed: Ctrl+Alt+J")" = 1 ] || fail "expected one press of the new hotkey"
-[ "$(log_count "[Vessly] Hotkey pressed: Super+Shift+V")" = 1 ] || fail "the old hotkey still reached the page"
+[ "$(log_count "Hotkey pressed hotkey=Ctrl+Alt+J")" = 1 ] || fail "expected one press of the new hotkey"
+[ "$(log_count "Hotkey pressed hotkey=Super+Shift+V")" = 1 ] || fail "the old hotkey still opened the panel"
 
 # After a restart the saved hotkey is the one in force.
 page_stop_app

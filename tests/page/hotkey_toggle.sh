@@ -17,7 +17,7 @@ wait_for "the second press to hide the panel" 30 panel_hidden
 wait_for "the entry to have the focus again" 30 active_is vessly-test-entry
 holds_for "the panel came back after the hotkey hid it" 2 panel_hidden
 [ "$(log_count 'get_clips returning clips')" = "$loads" ] || fail "the page showed the panel again after it was hidden"
-[ "$(log_count "[Vessly] Hotkey pressed: Super+Shift+V")" = 2 ] || fail "expected two presses of the hotkey"
+[ "$(log_count "Hotkey pressed hotkey=Super+Shift+V")" = 2 ] || fail "expected two presses of the hotkey"
 
 # And a third press shows it again.
 page_open_panel super+shift+v

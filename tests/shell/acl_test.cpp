@@ -12,6 +12,8 @@ TEST(Acl, RoutesServicesCoreCommandsAndRefusals) {
         {"app.config", CallRoute::Service},
         {"os.arch", CallRoute::Service},
         {"window.composited", CallRoute::Service},
+        {"window.painted", CallRoute::Service},
+        {"hotkey.panel", CallRoute::Service},
         {"clipboard.read_text", CallRoute::Service},
         {"clipboard.write_text", CallRoute::Service},
         {"hotkey.register", CallRoute::Service},

@@ -73,20 +73,20 @@ describe('settings view', () => {
     await context.close();
   });
 
-  it('records a new hotkey: the new accelerator is registered and the old one is not', async () => {
+  it('records a new hotkey: the shell holds the new accelerator instead of the old one', async () => {
     const { page, context } = await openSettings('dark');
-    const hotkeys = () => page.evaluate(() => [...window.__fake.hotkeys]);
-    await expect.poll(hotkeys).toEqual(['Super+Shift+V']);
+    const hotkeys = () => page.evaluate(() => window.__fake.panelHotkey);
+    await expect.poll(hotkeys).toBe('Super+Shift+V');
     await page.getByRole('button', { name: /Click to change/ }).click();
     // While the recorder listens the global accelerator is off.
-    await expect.poll(hotkeys).toEqual([]);
+    await expect.poll(hotkeys).toBe('');
     await page.keyboard.down('Control');
     await screenshot(page, 'settings-recording');
     await page.keyboard.down('Alt');
     await page.keyboard.press('KeyJ');
     await page.keyboard.up('Alt');
     await page.keyboard.up('Control');
-    await expect.poll(hotkeys).toEqual(['Ctrl+Alt+J']);
+    await expect.poll(hotkeys).toBe('Ctrl+Alt+J');
     expect(await page.getByRole('button', { name: /Click to change/ }).textContent()).toContain('Ctrl+Alt+J');
     await expect.poll(async () => (await saves(page)).map((s) => s.hotkey)).toEqual(['Ctrl+Alt+J']);
     // The recorder ate Escape while it listened; now Escape leaves the view.
@@ -105,15 +105,15 @@ describe('settings view', () => {
     await page.getByRole('button', { name: /Click to change/ }).waitFor();
     // Escape went to the recorder, not to the panel: the view stays.
     expect(await page.getByRole('heading', { name: 'Preferences' }).count()).toBe(1);
-    const hotkeys = () => page.evaluate(() => [...window.__fake.hotkeys]);
-    await expect.poll(hotkeys).toEqual(['Super+Shift+V']);
+    const hotkeys = () => page.evaluate(() => window.__fake.panelHotkey);
+    await expect.poll(hotkeys).toBe('Super+Shift+V');
 
     // Clicking elsewhere cancels too, and the previous accelerator comes back.
     await page.getByRole('button', { name: /Click to change/ }).click();
-    await expect.poll(hotkeys).toEqual([]);
+    await expect.poll(hotkeys).toBe('');
     await page.getByRole('heading', { name: 'Preferences' }).click();
     await page.getByRole('button', { name: /Click to change/ }).waitFor();
-    await expect.poll(hotkeys).toEqual(['Super+Shift+V']);
+    await expect.poll(hotkeys).toBe('Super+Shift+V');
     await context.close();
   });
 });

@@ -7,6 +7,7 @@
 
 #include <cerrno>
 #include <csignal>
+#include <cstdlib>
 #include <cstring>
 #include <filesystem>
 #include <memory>
@@ -28,6 +29,7 @@
 #include "gtk/tray.hpp"
 #include "platform/platform.hpp"
 #include "services/hotkey_service.hpp"
+#include "services/native_hotkey.hpp"
 #include "services/opener.hpp"
 #include "services/shell_services.hpp"
 #include "vessly/core/commands.hpp"
@@ -83,6 +85,8 @@ struct App {
     std::unique_ptr<WebBridge> bridge;
     std::unique_ptr<PanelWindow> panel;
     std::unique_ptr<HotkeyService> hotkeys;
+    std::unique_ptr<NativeHotkey> panel_hotkey;
+    std::string settings_hotkey;  // the panel hotkey of the settings last applied
     std::unique_ptr<ShellServices> services;
     std::unique_ptr<core::DbState> db;
     std::unique_ptr<core::ClipboardRelay> relay;
@@ -93,6 +97,8 @@ struct App {
     std::unique_ptr<AppMenu> app_menu;
 
     void on_call(const std::string& name, nlohmann::json args, Reply reply);
+    void apply_settings(const core::JsonAnswer& settings);
+    void load_settings();
     void on_menu_item(std::string_view id);
     void on_tray_click(Rect icon, int scale, std::uint32_t time);
     void show_about();
@@ -118,11 +124,15 @@ void App::on_call(const std::string& name, nlohmann::json args, Reply reply) {
     }
     auto shared = std::make_shared<Reply>(std::move(reply));
     const bool download = name == "download_update";
+    const bool settings = name == "update_settings";
     Opener* files = &opener;
-    const bool handled = dispatcher->dispatch(name, std::move(args), [shared, download, files](core::Result<core::JsonAnswer> answer) {
+    const bool handled = dispatcher->dispatch(name, std::move(args), [this, shared, download, settings, files](core::Result<core::JsonAnswer> answer) {
         if (!answer) {
             shared->reject(answer.error());
             return;
+        }
+        if (settings) {
+            main_executor.post([this, saved = *answer] { apply_settings(saved); });
         }
         // The saved release may be opened with the default application, and nothing else local.
         if (download && answer->is_string()) {
@@ -133,6 +143,37 @@ void App::on_call(const std::string& name, nlohmann::json args, Reply reply) {
     if (!handled) {
         shared->reject(core::command_not_found_text(name));
     }
+}
+
+// The parts of the settings the shell itself acts on, with or without a page: the panel's hotkey and
+// the theme of the panel's placeholder. Main thread.
+void App::apply_settings(const core::JsonAnswer& settings) {
+    if (!settings.is_object()) {
+        return;
+    }
+    if (auto theme = settings.find("theme"); theme != settings.end() && theme->is_string()) {
+        panel->set_theme(theme->get<std::string>());
+    }
+    auto hotkey = settings.find("hotkey");
+    if (hotkey == settings.end() || !hotkey->is_string() || hotkey->get<std::string>() == settings_hotkey) {
+        return;
+    }
+    settings_hotkey = hotkey->get<std::string>();
+    if (auto bound = panel_hotkey->set(settings_hotkey); !bound) {
+        core::log_error("Failed to register hotkey", {{"error", bound.error()}});
+        return;
+    }
+    core::log_info("Hotkey registered", {{"hotkey", settings_hotkey}});
+}
+
+void App::load_settings() {
+    dispatcher->dispatch("get_settings", nlohmann::json::object(), [this](core::Result<core::JsonAnswer> answer) {
+        if (!answer) {
+            core::log_error("Failed to load settings", {{"error", answer.error()}});
+            return;
+        }
+        main_executor.post([this, saved = std::move(*answer)] { apply_settings(saved); });
+    });
 }
 
 void App::on_menu_item(std::string_view id) {
@@ -253,6 +294,9 @@ void App::setup() {
         core::log_info("Removed unfinished downloads", {{"count", removed}});
     }
 
+    // The panel's hotkey from the settings, read on the store worker.
+    load_settings();
+
     // 6: one pass of the history limit in the background, on the store worker.
     dispatcher->enforce_history_limit_later();
     // Clips unused for longer than the "Forget clips after" setting: now, then once a minute.
@@ -283,7 +327,9 @@ void App::setup() {
     actions.about = [this] { show_about(); };
     actions.quit = [this] { panel->quit(0); };
     actions.edit = [this](const char* command) {
-        webkit_web_view_execute_editing_command(bridge->view(), command);
+        if (bridge->view() != nullptr) {
+            webkit_web_view_execute_editing_command(bridge->view(), command);
+        }
     };
     actions.minimize = [this] {
         if (panel->window() != nullptr) {
@@ -364,13 +410,33 @@ int run(GResource* page_resource, ControlListener* control) {
                 core::log_warn("Unable to open link", {{"error", opened.error()}});
             }
         });
-    app->panel = std::make_unique<PanelWindow>(app->bridge->widget(), *app->bridge, *app->focus);
+    app->panel = std::make_unique<PanelWindow>(*app->bridge, *app->bridge, *app->focus, webview_idle_delay());
     app->panel->on_composited_changed(
         [app](bool composited) { app->bridge->emit("composited-changed", {{"composited", composited}}); });
+    // A page process that ended by itself: a shown panel gets its page again, a hidden one waits
+    // for its next show. Not from inside the view's own signal, which still uses the view after.
+    app->bridge->on_process_ended([app] {
+        app->main_executor.post([app] {
+            if (app->panel->is_visible()) {
+                app->bridge->reload_page();
+            } else {
+                app->panel->release_content();
+            }
+        });
+    });
     app->hotkeys = std::make_unique<HotkeyService>(*app->hotkey_backend, *app->bridge);
-    app->services =
-        std::make_unique<ShellServices>(*app->bridge, *app->panel, app->clipboard, *app->hotkeys, app->opener);
-    app->bridge->load_page();
+    app->panel_hotkey = std::make_unique<NativeHotkey>(*app->hotkey_backend, [app] {
+        core::log_info("Hotkey pressed", {{"hotkey", app->panel_hotkey->current()}});
+        if (auto toggled = app->panel->toggle(); !toggled) {
+            core::log_warn("Failed to toggle the panel", {{"error", toggled.error()}});
+        }
+    });
+    app->services = std::make_unique<ShellServices>(*app->bridge, *app->panel, app->clipboard, *app->hotkeys,
+                                                    *app->panel_hotkey, app->opener);
+    // The view is made on the panel's first show; the development page's tests want it at once.
+    if (const char* at_start = std::getenv("VESSLY_WEBVIEW_AT_START"); at_start != nullptr && std::string_view(at_start) == "1") {
+        app->panel->ensure_content();
+    }
 
     app->setup();
     // A termination request ends the program as Quit does, so the store is closed cleanly.

@@ -6,17 +6,19 @@
 namespace vessly::shell {
 namespace {
 
-constexpr std::array<std::string_view, 11> kServices{
+constexpr std::array<std::string_view, 13> kServices{
     "app.ready",
     "app.version",
     "app.config",
     "os.arch",
     "window.composited",
+    "window.painted",
     "clipboard.read_text",
     "clipboard.write_text",
     "hotkey.register",
     "hotkey.unregister",
     "hotkey.unregister_all",
+    "hotkey.panel",
     "opener.open_url",
 };
 

@@ -54,6 +54,19 @@ constexpr const char* kPageScript = R"JS((() => {
   }, true);
 })();)JS";
 
+// The page is one small local document: no page cache, no cached web process kept for a next view.
+void apply_context_settings(WebKitWebContext* context) {
+    webkit_web_context_set_cache_model(context, WEBKIT_CACHE_MODEL_DOCUMENT_VIEWER);
+}
+
+// Drawn in software into shared memory, without accelerated compositing: the panel is one small
+// page with a short list, and compositing layers cost its web process about 70 MiB (181 against
+// 108 MiB, shown) for nothing the panel uses. Transparency and rounded corners stay: the view draws
+// on a transparent background into the window's RGBA visual.
+void apply_rendering_settings(WebKitSettings* settings) {
+    webkit_settings_set_hardware_acceleration_policy(settings, WEBKIT_HARDWARE_ACCELERATION_POLICY_NEVER);
+}
+
 std::string_view mime_type_for(std::string_view path) {
     static constexpr std::array<std::pair<std::string_view, std::string_view>, 15> kTypes{{
         {".html", "text/html"},
@@ -157,15 +170,6 @@ void Reply::finish(bool ok, std::string text) noexcept {
 
 WebBridge::WebBridge(GResource* resource, CallHandler on_call, ExternalOpener open_external)
     : m_resource(resource), m_on_call(std::move(on_call)), m_open_external(std::move(open_external)) {
-    WebKitWebContext* context = webkit_web_context_get_default();
-    static bool scheme_registered = false;
-    if (!scheme_registered) {
-        webkit_web_context_register_uri_scheme(context, "vessly", &WebBridge::on_scheme_request, this, nullptr);
-        WebKitSecurityManager* security = webkit_web_context_get_security_manager(context);
-        webkit_security_manager_register_uri_scheme_as_secure(security, "vessly");
-        scheme_registered = true;
-    }
-
     m_content = adopt(webkit_user_content_manager_new());
     WebKitUserScript* script = webkit_user_script_new(kPageScript, WEBKIT_USER_CONTENT_INJECT_TOP_FRAME,
                                                       WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START, nullptr, nullptr);
@@ -177,7 +181,25 @@ WebBridge::WebBridge(GResource* resource, CallHandler on_call, ExternalOpener op
                      G_CALLBACK(&WebBridge::on_message_with_reply), this);
     g_signal_connect(m_content.get(), "script-message-received::log", G_CALLBACK(&WebBridge::on_log_message), this);
 
-    m_view = WEBKIT_WEB_VIEW(g_object_new(WEBKIT_TYPE_WEB_VIEW, "user-content-manager", m_content.get(), nullptr));
+}
+
+GtkWidget* WebBridge::create_view() {
+    if (m_view != nullptr) {
+        return GTK_WIDGET(m_view);
+    }
+    // The engine starts with the first view, not with the program: until the panel is first shown
+    // it costs nothing.
+    // Each view has a context of its own, which goes with it: its network process ends too.
+    m_context = adopt(webkit_web_context_new_ephemeral());
+    WebKitWebContext* context = m_context.get();
+    webkit_web_context_register_uri_scheme(context, "vessly", &WebBridge::on_scheme_request, this, nullptr);
+    WebKitSecurityManager* security = webkit_web_context_get_security_manager(context);
+    webkit_security_manager_register_uri_scheme_as_secure(security, "vessly");
+    apply_context_settings(context);
+
+    m_ready = false;
+    m_buffer.clear();
+    m_view = WEBKIT_WEB_VIEW(g_object_new(WEBKIT_TYPE_WEB_VIEW, "web-context", context, "user-content-manager", m_content.get(), nullptr));
     m_view_ref = ref_sink(m_view);
     const GdkRGBA transparent{0, 0, 0, 0};
     webkit_web_view_set_background_color(m_view, &transparent);
@@ -185,23 +207,49 @@ WebBridge::WebBridge(GResource* resource, CallHandler on_call, ExternalOpener op
     webkit_settings_set_enable_developer_extras(settings, FALSE);
     webkit_settings_set_javascript_can_open_windows_automatically(settings, FALSE);
     webkit_settings_set_enable_back_forward_navigation_gestures(settings, FALSE);
+    apply_rendering_settings(settings);
 
     g_signal_connect(m_view, "decide-policy", G_CALLBACK(&WebBridge::on_decide_policy), this);
     g_signal_connect(m_view, "create", G_CALLBACK(&WebBridge::on_create), this);
     g_signal_connect(m_view, "load-changed", G_CALLBACK(&WebBridge::on_load_changed), this);
-    // The page is the whole interface: if its process dies, start it again rather than leave an
-    // empty panel behind.
-    g_signal_connect(m_view, "web-process-terminated",
-                     G_CALLBACK(+[](WebKitWebView* view, WebKitWebProcessTerminationReason reason, gpointer) {
-                         core::log_warn("Page process ended; reloading the page",
-                                        {{"reason", reason == WEBKIT_WEB_PROCESS_CRASHED ? "crashed" : "other"}});
-                         webkit_web_view_load_uri(view, "vessly://localhost/index.html");
-                     }),
-                     nullptr);
+    g_signal_connect(m_view, "web-process-terminated", G_CALLBACK(&WebBridge::on_process_terminated), this);
     // The page has its own menus; the engine's context menu (reload, inspect, ...) stays off.
     g_signal_connect(m_view, "context-menu", G_CALLBACK(+[](WebKitWebView*, WebKitContextMenu*, GdkEvent*,
                                                               WebKitHitTestResult*, gpointer) -> gboolean { return TRUE; }),
                      nullptr);
+    reload_page();
+    core::log_info("Page view created");
+    return GTK_WIDGET(m_view);
+}
+
+void WebBridge::release_view() noexcept {
+    if (m_view == nullptr) {
+        return;
+    }
+    g_signal_handlers_disconnect_by_data(m_view, this);
+    // Ends the web process now rather than whenever the engine gets to it; its memory is what the
+    // release is for.
+    webkit_web_view_terminate_web_process(m_view);
+    m_view = nullptr;
+    m_view_ref.reset();
+    m_context.reset();
+    m_ready = false;
+    m_buffer.clear();
+    core::log_info("Page view released");
+}
+
+void WebBridge::on_process_terminated(WebKitWebView* /*view*/, WebKitWebProcessTerminationReason reason,
+                                      gpointer self) {
+    auto* bridge = static_cast<WebBridge*>(self);
+    core::log_warn("Page process ended", {{"reason", reason == WEBKIT_WEB_PROCESS_CRASHED ? "crashed" : "other"}});
+    bridge->m_ready = false;
+    // The page is the whole interface: the owner releases the view or loads the page again rather
+    // than leave an empty panel behind.
+    if (bridge->m_process_ended) {
+        bridge->m_process_ended();
+    } else {
+        bridge->reload_page();
+    }
 }
 
 WebBridge::~WebBridge() {
@@ -213,8 +261,11 @@ WebBridge::~WebBridge() {
     }
 }
 
-void WebBridge::load_page() {
-    webkit_web_view_load_uri(m_view, "vessly://localhost/index.html");
+void WebBridge::reload_page() {
+    if (m_view != nullptr) {
+        m_ready = false;
+        webkit_web_view_load_uri(m_view, "vessly://localhost/index.html");
+    }
 }
 
 void WebBridge::on_scheme_request(WebKitURISchemeRequest* request, gpointer self) {
@@ -222,7 +273,8 @@ void WebBridge::on_scheme_request(WebKitURISchemeRequest* request, gpointer self
     try {
         const char* uri = webkit_uri_scheme_request_get_uri(request);
         const char* raw_path = webkit_uri_scheme_request_get_path(request);
-        if (uri == nullptr || !is_app_origin(uri) || webkit_uri_scheme_request_get_web_view(request) != bridge->m_view) {
+        if (uri == nullptr || !is_app_origin(uri) || bridge->m_view == nullptr ||
+            webkit_uri_scheme_request_get_web_view(request) != bridge->m_view) {
             respond_not_found(request);
             return;
         }
@@ -252,7 +304,7 @@ gboolean WebBridge::on_message_with_reply(WebKitUserContentManager* /*manager*/,
     auto* bridge = static_cast<WebBridge*>(self);
     Reply reply(raw_reply, jsc_value_get_context(value));
     try {
-        const char* page_uri = webkit_web_view_get_uri(bridge->m_view);
+        const char* page_uri = bridge->m_view != nullptr ? webkit_web_view_get_uri(bridge->m_view) : nullptr;
         if (page_uri == nullptr || !is_app_origin(page_uri)) {
             reply.reject("Calls are accepted from the app's own page only");
             return TRUE;
@@ -367,6 +419,9 @@ void WebBridge::mark_ready() {
 }
 
 void WebBridge::deliver(const std::string& name, const std::string& json_text) {
+    if (m_view == nullptr) {
+        return;
+    }
     // Both arguments are JSON string literals: the page receives data, never code.
     const nlohmann::json name_literal = name;
     const nlohmann::json text_literal = json_text;
@@ -384,6 +439,9 @@ core::Result<void> WebBridge::try_emit(std::string_view name, const nlohmann::js
         }
         std::string text = payload.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace);
         run_on_main([this, event = std::string(name), text = std::move(text)]() mutable {
+            if (m_view == nullptr) {
+                return;  // no page: the next one loads what it shows
+            }
             if (m_ready) {
                 deliver(event, text);
                 return;

@@ -2,7 +2,9 @@
 
 // The web view and the channels between the page and the native side: page files served from an
 // embedded resource under vessly://localhost/, page calls with a reply, events into the page.
-// Everything but emit() and Reply's answers runs on the main thread.
+// The view exists only while the panel needs it (create_view() to release_view()); the bridge and
+// its event sink live as long as the program. Everything but emit() and Reply's answers runs on the
+// main thread.
 
 #include <deque>
 #include <functional>
@@ -15,6 +17,7 @@
 #include <webkit2/webkit2.h>
 
 #include "gtk/gobject_ptr.hpp"
+#include "gtk/panel_window.hpp"
 #include "vessly/core/ports.hpp"
 
 namespace vessly::shell {
@@ -40,7 +43,7 @@ private:
     JSCContext* m_context = nullptr;
 };
 
-class WebBridge final : public core::EventSink {
+class WebBridge final : public core::EventSink, public PanelContent {
 public:
     // A page call: the command's name, its arguments object (handed over: it may hold a large text),
     // and the reply. Main thread.
@@ -54,9 +57,19 @@ public:
     WebBridge(const WebBridge&) = delete;
     WebBridge& operator=(const WebBridge&) = delete;
 
-    [[nodiscard]] GtkWidget* widget() const noexcept { return GTK_WIDGET(m_view); }
+    // The view, or null while none exists.
     [[nodiscard]] WebKitWebView* view() const noexcept { return m_view; }
-    void load_page();
+    // Makes a new view (a floating widget for the caller's container) and starts loading the page
+    // in a new web process. Call only while no view exists.
+    [[nodiscard]] GtkWidget* create_view() override;
+    // Drops the view, taken out of its container already by the caller, which ends its web process.
+    // Events emitted from now on until the next view is made are dropped: a new page asks for what
+    // it shows.
+    void release_view() noexcept override;
+    // Called instead of reloading the page when the web process ends by itself (crash, killed); the
+    // handler decides whether to release or reload (reload_page()).
+    void on_process_ended(std::function<void()> handler) { m_process_ended = std::move(handler); }
+    void reload_page();
 
     // The page listens: deliver the buffered events, in order, and everything after them at once.
     void mark_ready();
@@ -75,14 +88,17 @@ private:
                                      WebKitPolicyDecisionType type, gpointer self);
     static GtkWidget* on_create(WebKitWebView* view, WebKitNavigationAction* action, gpointer self);
     static void on_load_changed(WebKitWebView* view, WebKitLoadEvent event, gpointer self);
+    static void on_process_terminated(WebKitWebView* view, WebKitWebProcessTerminationReason reason, gpointer self);
     void deliver(const std::string& name, const std::string& json_text);
     void maybe_open_external(WebKitNavigationAction* action);
 
     GResource* m_resource;
     CallHandler m_on_call;
     ExternalOpener m_open_external;
+    std::function<void()> m_process_ended;
+    GObjectPtr<WebKitWebContext> m_context;  // the current view's, or null
     GObjectPtr<WebKitUserContentManager> m_content;
-    WebKitWebView* m_view = nullptr;  // a floating widget until the window adopts it
+    WebKitWebView* m_view = nullptr;  // the current view, or null
     GObjectPtr<WebKitWebView> m_view_ref;
     bool m_ready = false;  // main thread only
     std::deque<std::pair<std::string, std::string>> m_buffer;  // main thread only

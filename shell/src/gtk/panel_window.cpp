@@ -2,10 +2,85 @@
 
 #include <gdk/gdkx.h>
 
-namespace vessly::shell {
+#include <algorithm>
+#include <cctype>
+#include <charconv>
+#include <cmath>
+#include <cstdlib>
+#include <string>
+#include <utility>
 
-PanelWindow::PanelWindow(GtkWidget* content, core::EventSink& events, platform::FocusKeeper& focus)
-    : m_events(events), m_focus(focus) {
+#include "vessly/core/log.hpp"
+
+namespace vessly::shell {
+namespace {
+
+// A panel opened again within two minutes finds its view still there. Opening the panel comes in
+// bursts while one works (copy, paste, a few more); past two minutes a reopening is a new task, and
+// making the view again then costs a few hundred milliseconds, behind the plain panel, against
+// about 100 MiB held the whole time in between.
+constexpr std::chrono::seconds kDefaultIdleDelay{120};
+
+// If the page never says it has drawn (it failed to load, or its process is stuck), the view is
+// shown anyway after this long rather than leaving the plain panel up.
+constexpr guint kCoverTimeoutMs = 5000;
+
+struct Rgba {
+    double r, g, b, a;
+};
+
+// The page's panel colours (its design tokens), translucent where a compositor shows what lies
+// behind, solid where it cannot.
+constexpr Rgba kLightPanel{1.0, 1.0, 1.0, 0xeb / 255.0};
+constexpr Rgba kLightBorder{0.0, 0.0, 0.0, 0x1f / 255.0};
+constexpr Rgba kLightSolid{1.0, 1.0, 1.0, 1.0};
+constexpr Rgba kDarkPanel{0x0c / 255.0, 0x0c / 255.0, 0x16 / 255.0, 0xd1 / 255.0};
+constexpr Rgba kDarkBorder{1.0, 1.0, 1.0, 0x14 / 255.0};
+constexpr Rgba kDarkSolid{0x0c / 255.0, 0x0c / 255.0, 0x16 / 255.0, 1.0};
+constexpr double kPanelRadius = 10.0;
+
+void set_colour(cairo_t* cr, const Rgba& colour) {
+    cairo_set_source_rgba(cr, colour.r, colour.g, colour.b, colour.a);
+}
+
+void rounded_rectangle(cairo_t* cr, double x, double y, double width, double height, double radius) {
+    cairo_new_sub_path(cr);
+    cairo_arc(cr, x + width - radius, y + radius, radius, -M_PI / 2, 0);
+    cairo_arc(cr, x + width - radius, y + height - radius, radius, 0, M_PI / 2);
+    cairo_arc(cr, x + radius, y + height - radius, radius, M_PI / 2, M_PI);
+    cairo_arc(cr, x + radius, y + radius, radius, M_PI, 3 * M_PI / 2);
+    cairo_close_path(cr);
+}
+
+bool contains_dark(const char* name) {
+    if (name == nullptr) {
+        return false;
+    }
+    std::string lower(name);
+    std::ranges::transform(lower, lower.begin(), [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
+    return lower.find("dark") != std::string::npos;
+}
+
+}  // namespace
+
+std::chrono::seconds webview_idle_delay() {
+    const char* text = std::getenv("VESSLY_WEBVIEW_IDLE_SECONDS");
+    if (text == nullptr || *text == '\0') {
+        return kDefaultIdleDelay;
+    }
+    const std::string_view value(text);
+    long seconds = 0;
+    const auto [end, error] = std::from_chars(value.data(), value.data() + value.size(), seconds);
+    if (error != std::errc() || end != value.data() + value.size() || seconds < 0) {
+        core::log_warn("Ignoring VESSLY_WEBVIEW_IDLE_SECONDS: not a whole number of seconds");
+        return kDefaultIdleDelay;
+    }
+    return std::chrono::seconds(seconds);
+}
+
+PanelWindow::PanelWindow(PanelContent& content, core::EventSink& events, platform::FocusKeeper& focus,
+                         std::chrono::seconds idle_delay)
+    : m_source(content), m_idle_delay(idle_delay), m_events(events), m_focus(focus) {
     m_window = GTK_WINDOW(gtk_window_new(GTK_WINDOW_TOPLEVEL));
     gtk_window_set_title(m_window, "Vessly");
     gtk_widget_set_name(GTK_WIDGET(m_window), "main");
@@ -19,11 +94,9 @@ PanelWindow::PanelWindow(GtkWidget* content, core::EventSink& events, platform::
     gtk_window_set_focus_on_map(m_window, TRUE);
     gtk_widget_set_app_paintable(GTK_WIDGET(m_window), TRUE);
     use_rgba_visual();
-    m_content = content;
-    gtk_container_add(GTK_CONTAINER(m_window), content);
-    gtk_widget_show(content);
 
     g_signal_connect(m_window, "map-event", G_CALLBACK(&PanelWindow::on_map), this);
+    g_signal_connect(m_window, "draw", G_CALLBACK(&PanelWindow::on_draw), this);
     g_signal_connect(m_window, "screen-changed", G_CALLBACK(&PanelWindow::on_screen_changed), this);
     g_signal_connect(m_window, "key-press-event", G_CALLBACK(&PanelWindow::on_key), this);
     g_signal_connect(m_window, "key-release-event", G_CALLBACK(&PanelWindow::on_key), this);
@@ -35,6 +108,8 @@ PanelWindow::PanelWindow(GtkWidget* content, core::EventSink& events, platform::
 }
 
 PanelWindow::~PanelWindow() {
+    stop_timer(m_idle_timer);
+    stop_timer(m_cover_timer);
     if (m_screen != nullptr && m_composited_handler != 0) {
         g_signal_handler_disconnect(m_screen, m_composited_handler);
     }
@@ -80,13 +155,16 @@ void PanelWindow::show_and_focus(std::uint32_t time) {
         time = gdk_x11_get_server_time(native);
     }
     m_present_time = time;
-    if (!is_visible() && native != nullptr) {
-        m_focus.remember_active(GDK_WINDOW_XID(native));
-    }
     if (is_visible()) {
         gtk_window_present_with_time(m_window, time);
         return;
     }
+    if (native != nullptr) {
+        m_focus.remember_active(GDK_WINDOW_XID(native));
+    }
+    ensure_content();
+    stop_timer(m_idle_timer);
+    cover();
     // Presenting an unmapped window does not reliably focus it; present again once it is mapped.
     gtk_widget_show(GTK_WIDGET(m_window));
 }
@@ -119,7 +197,7 @@ gboolean PanelWindow::on_key(GtkWidget* /*widget*/, GdkEventKey* event, gpointer
 // each as a key-down and key-up, uses up such a mark; without one, the page sees a repeated
 // modifier and the key-up it missed.
 void PanelWindow::release_stale_keys() {
-    if (m_content == nullptr || m_keys_down.empty()) {
+    if (m_content == nullptr || m_keys_down.empty() || gtk_widget_get_window(m_content) == nullptr) {
         m_keys_down.clear();
         return;
     }
@@ -145,9 +223,158 @@ void PanelWindow::release_stale_keys() {
 }
 
 void PanelWindow::hide() noexcept {
-    if (m_window != nullptr) {
-        gtk_widget_hide(GTK_WIDGET(m_window));
+    if (m_window == nullptr) {
+        return;
     }
+    const bool was_visible = is_visible();
+    gtk_widget_hide(GTK_WIDGET(m_window));
+    if (was_visible && m_content != nullptr && m_idle_timer == 0) {
+        m_idle_timer = g_timeout_add_seconds(static_cast<guint>(m_idle_delay.count()), &PanelWindow::on_idle_timeout, this);
+    }
+}
+
+GtkWidget* PanelWindow::ensure_content() {
+    if (m_content != nullptr || m_window == nullptr) {
+        return m_content;
+    }
+    m_content = m_source.create_view();
+    if (m_content == nullptr) {
+        return nullptr;
+    }
+    // Hidden until its page has drawn (a show arms the time limit on that).
+    gtk_widget_set_opacity(m_content, 0.0);
+    m_covered = true;
+    gtk_container_add(GTK_CONTAINER(m_window), m_content);
+    gtk_widget_show(m_content);
+    gtk_widget_grab_focus(m_content);
+    if (!is_visible() && m_idle_timer == 0) {
+        m_idle_timer = g_timeout_add_seconds(static_cast<guint>(m_idle_delay.count()), &PanelWindow::on_idle_timeout, this);
+    }
+    return m_content;
+}
+
+void PanelWindow::release_content() noexcept {
+    stop_timer(m_idle_timer);
+    stop_timer(m_cover_timer);
+    if (m_content == nullptr) {
+        return;
+    }
+    m_keys_down.clear();
+    GtkWidget* content = std::exchange(m_content, nullptr);
+    if (m_window != nullptr) {
+        gtk_container_remove(GTK_CONTAINER(m_window), content);
+    }
+    m_source.release_view();
+    m_covered = true;
+}
+
+gboolean PanelWindow::on_idle_timeout(gpointer self) {
+    auto* panel = static_cast<PanelWindow*>(self);
+    panel->m_idle_timer = 0;
+    if (!panel->is_visible()) {
+        panel->release_content();
+    }
+    return G_SOURCE_REMOVE;
+}
+
+void PanelWindow::cover() noexcept {
+    stop_timer(m_cover_timer);
+    if (m_content != nullptr) {
+        // Still drawn and laid out (the page works as it would when shown), but not seen.
+        gtk_widget_set_opacity(m_content, 0.0);
+        m_cover_timer = g_timeout_add(kCoverTimeoutMs, &PanelWindow::on_cover_timeout, this);
+    }
+    m_covered = true;
+    if (m_window != nullptr) {
+        gtk_widget_queue_draw(GTK_WIDGET(m_window));
+    }
+}
+
+void PanelWindow::uncover() noexcept {
+    stop_timer(m_cover_timer);
+    if (m_content == nullptr || !m_covered) {
+        return;
+    }
+    m_covered = false;
+    gtk_widget_set_opacity(m_content, 1.0);
+    if (m_window != nullptr) {
+        gtk_widget_queue_draw(GTK_WIDGET(m_window));
+    }
+}
+
+void PanelWindow::content_painted() noexcept {
+    uncover();
+}
+
+gboolean PanelWindow::on_cover_timeout(gpointer self) {
+    auto* panel = static_cast<PanelWindow*>(self);
+    panel->m_cover_timer = 0;
+    if (panel->m_covered && panel->m_content != nullptr) {
+        core::log_warn("The page did not draw in time; showing it as it is");
+        panel->uncover();
+    }
+    return G_SOURCE_REMOVE;
+}
+
+void PanelWindow::stop_timer(guint& source) noexcept {
+    if (source != 0) {
+        g_source_remove(source);
+        source = 0;
+    }
+}
+
+void PanelWindow::set_theme(std::string_view theme) {
+    m_theme = std::string(theme);
+    if (m_covered && m_window != nullptr) {
+        gtk_widget_queue_draw(GTK_WIDGET(m_window));
+    }
+}
+
+// The page's own rule: "dark" is dark, "system" follows the desktop's preference, anything else is light.
+bool PanelWindow::dark() const noexcept {
+    if (m_theme == "dark") {
+        return true;
+    }
+    if (m_theme != "system") {
+        return false;
+    }
+    GtkSettings* settings = gtk_settings_get_default();
+    if (settings == nullptr) {
+        return false;
+    }
+    gboolean prefer_dark = FALSE;
+    gchar* theme_name = nullptr;
+    g_object_get(settings, "gtk-application-prefer-dark-theme", &prefer_dark, "gtk-theme-name", &theme_name, nullptr);
+    const bool dark = prefer_dark != FALSE || contains_dark(theme_name);
+    g_free(theme_name);
+    return dark;
+}
+
+gboolean PanelWindow::on_draw(GtkWidget* widget, cairo_t* cr, gpointer self) {
+    auto* panel = static_cast<PanelWindow*>(self);
+    const double width = gtk_widget_get_allocated_width(widget);
+    const double height = gtk_widget_get_allocated_height(widget);
+    cairo_save(cr);
+    cairo_set_operator(cr, CAIRO_OPERATOR_SOURCE);
+    cairo_set_source_rgba(cr, 0, 0, 0, 0);
+    cairo_paint(cr);
+    if (panel->m_covered) {
+        const bool dark = panel->dark();
+        if (panel->composited()) {
+            cairo_set_operator(cr, CAIRO_OPERATOR_OVER);
+            rounded_rectangle(cr, 0.5, 0.5, width - 1, height - 1, kPanelRadius);
+            set_colour(cr, dark ? kDarkPanel : kLightPanel);
+            cairo_fill_preserve(cr);
+            cairo_set_line_width(cr, 1.0);
+            set_colour(cr, dark ? kDarkBorder : kLightBorder);
+            cairo_stroke(cr);
+        } else {
+            set_colour(cr, dark ? kDarkSolid : kLightSolid);
+            cairo_paint(cr);
+        }
+    }
+    cairo_restore(cr);
+    return FALSE;  // the view draws over it
 }
 
 void PanelWindow::move_to(int x, int y) noexcept {

@@ -56,6 +56,10 @@ void ShellServices::handle(const std::string& name, const nlohmann::json& args, 
         reply.resolve(json_text(platform::os_arch()));
     } else if (name == "window.composited") {
         reply.resolve(m_panel.composited() ? "true" : "false");
+    } else if (name == "window.painted") {
+        // The page shows what it should now: the panel's own placeholder gives way to it.
+        m_panel.content_painted();
+        reply.resolve("null");
     } else if (name == "clipboard.read_text") {
         auto shared = std::make_shared<Reply>(std::move(reply));
         GtkClipboardText::read_text([shared](std::optional<std::string> text) {
@@ -76,6 +80,15 @@ void ShellServices::handle(const std::string& name, const nlohmann::json& args, 
         }
         answer(reply, name == "hotkey.register" ? m_hotkeys.register_accelerator(*accelerator)
                                                 : m_hotkeys.unregister_accelerator(*accelerator));
+    } else if (name == "hotkey.panel") {
+        // The panel's hotkey is the program's own; the page changes it from its settings ("" while
+        // the hotkey recorder listens, so the keys reach the recorder) and learns why it failed.
+        auto accelerator = string_arg(args, "accelerator", name);
+        if (!accelerator) {
+            reply.reject(accelerator.error());
+            return;
+        }
+        answer(reply, m_panel_hotkey.set(*accelerator));
     } else if (name == "hotkey.unregister_all") {
         m_hotkeys.unregister_all();
         reply.resolve("null");

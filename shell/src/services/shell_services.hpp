@@ -11,6 +11,7 @@
 #include "gtk/clipboard.hpp"
 #include "gtk/panel_window.hpp"
 #include "services/hotkey_service.hpp"
+#include "services/native_hotkey.hpp"
 #include "services/opener.hpp"
 
 namespace vessly::shell {
@@ -23,8 +24,13 @@ namespace vessly::shell {
 class ShellServices {
 public:
     ShellServices(WebBridge& bridge, PanelWindow& panel, GtkClipboardText& clipboard, HotkeyService& hotkeys,
-                  Opener& opener)
-        : m_bridge(bridge), m_panel(panel), m_clipboard(clipboard), m_hotkeys(hotkeys), m_opener(opener) {}
+                  NativeHotkey& panel_hotkey, Opener& opener)
+        : m_bridge(bridge),
+          m_panel(panel),
+          m_clipboard(clipboard),
+          m_hotkeys(hotkeys),
+          m_panel_hotkey(panel_hotkey),
+          m_opener(opener) {}
 
     // Answers one call of a service on the allowed list; "Command {} not found" for other names.
     void handle(const std::string& name, const nlohmann::json& args, Reply reply);
@@ -34,6 +40,7 @@ private:
     PanelWindow& m_panel;
     GtkClipboardText& m_clipboard;
     HotkeyService& m_hotkeys;
+    NativeHotkey& m_panel_hotkey;
     Opener& m_opener;
 };
 

@@ -1,6 +1,6 @@
 // Exercises the bridge the way the product's page does: the clips the native relay saved, the
-// hotkey toggling the panel, Enter pasting the first clip, and a log line per event (the desktop
-// tests read those lines from the program's log).
+// panel shown by the shell's own hotkey, Enter pasting the first clip, and a log line per event (the
+// desktop tests read those lines from the program's log).
 const native = window.webkit.messageHandlers.vessly;
 const call = async (cmd, args = {}) => JSON.parse(await native.postMessage({ cmd, args }));
 
@@ -27,12 +27,17 @@ const handlers = {
     render();
     console.info(`saved ${clip.id}`);
   },
-  'toggle-panel': async () => { visible = !visible; if (visible) await loadClips(); },
+  'toggle-panel': async () => {
+    visible = !visible;
+    if (!visible) return;
+    await loadClips();
+    // The shell shows its own plain panel until the list of this show is drawn.
+    await new Promise((resolve) => requestAnimationFrame(() => requestAnimationFrame(resolve)));
+    await call('window.painted');
+    console.info(`painted ${clips.length} clips, first: ${clips[0]?.content ?? 'none'}`);
+  },
   'hide-panel': () => { visible = false; },
   'open-settings': () => { visible = true; },
-  'global-shortcut': async (payload) => {
-    if (payload.state === 'Pressed') await call('toggle_window');
-  },
   'composited-changed': (payload) => document.body.classList.toggle('opaque', !payload.composited),
 };
 
@@ -108,11 +113,6 @@ const selfCheck = async () => {
 (async () => {
   try {
     document.body.classList.toggle('opaque', !(await call('window.composited')));
-    try {
-      await call('hotkey.register', { accelerator: 'CmdOrCtrl+Shift+C' });
-    } catch (e) {
-      console.error(`hotkey registration failed: ${e.message}`);
-    }
     const version = await call('app.version');
     statusEl.textContent = `ready, version ${version}`;
     await selfCheck();

@@ -1,4 +1,4 @@
-// Ctrl+Shift+C as another program sees it.
+// Super+Shift+V (the panel's default hotkey) as another program sees it.
 //   vessly-test-grab-key          holds a global grab of the combination, as a program using that
 //                                 shortcut would; prints "grabbed" and runs until killed
 //   vessly-test-grab-key --check  exits 0 when some other client already holds the grab (the
@@ -31,9 +31,9 @@ int main(int argc, char** argv) {
         return 2;
     }
     XSetErrorHandler(on_error);
-    const KeyCode c = XKeysymToKeycode(display, XK_c);
+    const KeyCode v = XKeysymToKeycode(display, XK_v);
     const Window root = DefaultRootWindow(display);
-    XGrabKey(display, c, ControlMask | ShiftMask, root, True, GrabModeAsync, GrabModeAsync);
+    XGrabKey(display, v, Mod4Mask | ShiftMask, root, True, GrabModeAsync, GrabModeAsync);
     XSync(display, False);
     if (check) {
         return g_refused ? 0 : 1;

@@ -97,6 +97,10 @@ export class FakeBackend {
   version = '0.9.0-beta.22';
   arch = 'x86_64';
   composited = true;
+  /** The panel's hotkey as the shell holds it ("" none): the shell registers the settings' one at start. */
+  panelHotkey = defaultSettings().hotkey;
+  /** How often the page said the shown panel was drawn. */
+  paintedCount = 0;
   config = {
     releaseBase: 'https://releases.invalid/vessly-releases',
     website: 'https://vessly.invalid',
@@ -186,8 +190,13 @@ export class FakeBackend {
     return { ...clip };
   }
 
-  /** The user presses and releases a registered accelerator. */
+  /** The user presses and releases a registered accelerator; the panel's own hotkey toggles the panel natively. */
   pressHotkey(accelerator: string): void {
+    if (accelerator === this.panelHotkey) {
+      this.windowShown = !this.windowShown;
+      this.emit(this.windowShown ? 'toggle-panel' : 'hide-panel');
+      return;
+    }
     if (!this.hotkeys.has(accelerator)) return;
     for (const state of ['Pressed', 'Released'] as ShortcutState[]) {
       this.emit('global-shortcut', { shortcut: accelerator, state });
@@ -339,6 +348,15 @@ export class FakeBackend {
       }
       case 'hotkey.unregister':
         this.hotkeys.delete(String(args.accelerator ?? ''));
+        return null;
+      case 'hotkey.panel': {
+        const accelerator = String(args.accelerator ?? '');
+        if (accelerator && !/^[\w+]+$/.test(accelerator)) throw new Error(`Invalid accelerator "${accelerator}"`);
+        this.panelHotkey = accelerator;
+        return null;
+      }
+      case 'window.painted':
+        this.paintedCount += 1;
         return null;
       case 'hotkey.unregister_all':
         this.hotkeys.clear();

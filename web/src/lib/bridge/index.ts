@@ -131,6 +131,13 @@ export const appVersion = () => invoke<string>('app.version');
 export const appConfig = () => invoke<AppConfig>('app.config');
 export const osArch = () => invoke<string>('os.arch');
 export const isComposited = () => invoke<boolean>('window.composited');
+/** The shown panel's content is drawn and current: the shell takes its own plain panel away. */
+export const panelPainted = () => invoke<null>('window.painted');
+/**
+ * Sets the panel's hotkey, which the shell owns and handles without the page ("" lifts it). Rejects with the
+ * shell's error text when the accelerator is invalid or another program holds the key; nothing is bound then.
+ */
+export const setPanelHotkey = (accelerator: string) => invoke<null>('hotkey.panel', { accelerator });
 export const writeClipboardText = (text: string) => invoke<null>('clipboard.write_text', { text });
 /** Opens an address in the system's default application; the shell refuses anything but http(s), mailto and tel. */
 export const openUrl = (url: string) => invoke<null>('opener.open_url', { url });

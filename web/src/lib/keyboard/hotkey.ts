@@ -1,6 +1,9 @@
-// Keeps the accelerator of the settings registered with the shell. Registration, unregistration, pausing and
-// resuming run as one serial chain of jobs; each job re-reads the registration state when it starts.
-import { commands, registerHotkey, unregisterHotkey, type ShortcutState } from '../bridge';
+// Keeps the panel's hotkey of the settings in force in the shell. The shell registers it itself at start and
+// whenever the settings are saved, and toggles the panel on each press with or without a page; the page sets it
+// as soon as the recorder records a new one (before the save) to show why it failed, and lifts it while the
+// recorder listens. Setting, pausing and resuming run as one serial chain of jobs; each job re-reads the state
+// when it starts.
+import { setPanelHotkey } from '../bridge';
 import { showToast } from '../components/toast.svelte';
 import { log } from '../log';
 import { TARGET_OS } from '../update/manifest';
@@ -10,11 +13,7 @@ export class HotkeyManager {
   paused = false;
   private queue: Promise<void> = Promise.resolve();
 
-  /** `onPress` runs before each press toggles the panel. */
-  constructor(
-    private readonly currentHotkey: () => string,
-    private readonly onPress: () => void = () => {},
-  ) {}
+  constructor(private readonly currentHotkey: () => string) {}
 
   /** The settings in force changed (also called once with the initial settings). */
   onSettings(hotkey: string): void {
@@ -22,7 +21,7 @@ export class HotkeyManager {
     this.enqueue(() => this.register(hotkey));
   }
 
-  /** Pauses the accelerator while the hotkey recorder listens, and resumes it afterwards. */
+  /** Lifts the hotkey while the hotkey recorder listens, and sets it again afterwards. */
   setPaused(paused: boolean): void {
     this.paused = paused;
     this.enqueue(() => (paused ? this.pause() : this.resume()));
@@ -33,29 +32,20 @@ export class HotkeyManager {
     return this.queue;
   }
 
-  /** Releases the accelerator when the page root goes away; a failure changes nothing worth telling. */
+  /** The page root goes away; the hotkey stays with the shell, unless the recorder had lifted it. */
   dispose(): void {
-    const accelerator = this.registered;
+    if (this.paused) setPanelHotkey(this.currentHotkey()).catch(() => {});
     this.registered = '';
-    if (accelerator) unregisterHotkey(accelerator).catch(() => {});
   }
 
   private enqueue(job: () => Promise<void>): void {
     this.queue = this.queue.then(job, job).catch(() => {});
   }
 
-  private handler = (accelerator: string) => (state: ShortcutState) => {
-    if (state !== 'Pressed') return;
-    log.info(`Hotkey pressed: ${accelerator}`);
-    this.onPress();
-    commands.toggleWindow().catch((error) => log.warn('Failed to toggle the panel', error));
-  };
-
   private async register(wanted: string): Promise<void> {
     if (wanted === this.registered) return;
     try {
-      if (this.registered) await unregisterHotkey(this.registered);
-      await registerHotkey(wanted, this.handler(wanted));
+      await setPanelHotkey(wanted);
       this.registered = wanted;
       log.info(`Hotkey registered: ${wanted}`);
     } catch (error) {
@@ -75,19 +65,18 @@ export class HotkeyManager {
 
   private async pause(): Promise<void> {
     try {
-      if (this.registered) await unregisterHotkey(this.registered);
-      this.registered = '';
+      await setPanelHotkey('');
     } catch (error) {
       log.error('Failed to toggle hotkey', error);
-      this.registered = '';
     }
+    this.registered = '';
   }
 
   private async resume(): Promise<void> {
     try {
       const hotkey = this.currentHotkey();
       if (hotkey && !this.registered) {
-        await registerHotkey(hotkey, this.handler(hotkey));
+        await setPanelHotkey(hotkey);
         this.registered = hotkey;
       }
     } catch (error) {

@@ -50,6 +50,8 @@ class AppState {
   copiedClipId = $state<string | null>(null);
   /** Remembered scroll offset of the history list. */
   scrollTop = $state(0);
+  /** Settles once the history asked for by the last show has arrived (or failed to). */
+  shown: Promise<void> = Promise.resolve();
   /** False when the screen has no compositing manager: the panel is then drawn opaque and square. */
   composited = $state(true);
   /** Whether the listing has answered (or failed) once; before that the list shows placeholders. */
@@ -83,7 +85,7 @@ class AppState {
     this.hoveredIndex = -1;
     forgetPointer();
     // A clip deleted just before hiding is gone for good before the next open lists the history.
-    if (visible) void loadClips();
+    if (visible) this.shown = loadClips();
     else void flushDeletes();
   }
 

@@ -1,7 +1,7 @@
 // The page root's wiring: core events (panel, stored copies), theme, global accelerator, focus loss and keys.
 // Kept apart from App.svelte so tests can start and stop it without drawing anything.
 import { untrack } from 'svelte';
-import { isComposited, listen, ready } from '../bridge';
+import { isComposited, listen, panelPainted, ready } from '../bridge';
 import { FocusLoss } from '../keyboard/focus';
 import { HotkeyManager } from '../keyboard/hotkey';
 import { handleKeydown } from '../keyboard/keymap';
@@ -27,6 +27,18 @@ export function startPage(win: Window = window): Page {
   let toggleTimer: ReturnType<typeof setTimeout> | null = null;
   const focus = new FocusLoss(() => justToggled);
 
+  // The shell covers a panel it shows with a plain panel of its own until the page has drawn the history of
+  // this show (never the list of an earlier one): after the list arrived and two frames later.
+  const nextFrame = () =>
+    new Promise<void>((resolve) => (win.requestAnimationFrame ? win.requestAnimationFrame(() => resolve()) : setTimeout(resolve, 16)));
+  const announcePainted = () => {
+    app.shown
+      .then(nextFrame)
+      .then(nextFrame)
+      .then(() => (app.isVisible ? panelPainted() : null))
+      .catch((error) => log.warn('The shell did not take the painted signal', error));
+  };
+
   cleanups.push(
     listen('toggle-panel', () => {
       cancelAfterPasteHide();
@@ -38,6 +50,7 @@ export function startPage(win: Window = window): Page {
         justToggled = false;
         toggleTimer = null;
       }, TOGGLE_GUARD_MS);
+      if (app.isVisible) announcePainted();
     }),
     listen('hide-panel', () => {
       cancelAfterPasteHide();
@@ -48,15 +61,16 @@ export function startPage(win: Window = window): Page {
     listen('open-settings', () => {
       app.isVisible = true;
       app.currentView = 'settings';
+      announcePainted();
     }),
   );
 
   void loadSettings();
 
-  // The key grab of a global hotkey takes the focus from the panel for as long as the key is held, which
-  // reads as a blur a moment before the press arrives. The press toggles the panel itself, so the
-  // focus-loss hiding that blur started must not toggle it a second time.
-  const hotkeys = new HotkeyManager(() => app.settings.hotkey, () => focus.cancel());
+  // The shell toggles the panel on its hotkey by itself; the page only keeps the accelerator of its settings
+  // in force and tells why one fails. The key grab of the hotkey takes the focus from the panel a moment
+  // before the shell hides it; hide-panel cancels the focus-loss hiding that blur started.
+  const hotkeys = new HotkeyManager(() => app.settings.hotkey);
 
   const stopEffects = $effect.root(() => {
     // The theme follows the settings in force, and the system preference while it is "system".
@@ -64,7 +78,7 @@ export function startPage(win: Window = window): Page {
       const theme = app.settings.theme;
       return untrack(() => applyTheme(theme));
     });
-    // The first run comes at once with the initial settings, so the default accelerator is registered at start.
+    // The first run comes at once with the initial settings (the shell has it already: this changes nothing).
     $effect(() => {
       const hotkey = app.settings.hotkey;
       untrack(() => hotkeys.onSettings(hotkey));

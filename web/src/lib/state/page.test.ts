@@ -38,7 +38,7 @@ describe('start and stop', () => {
     const order = fake.calls.map((c) => c.cmd);
     expect(order).toContain('app.ready');
     expect(order.indexOf('get_settings')).toBeLessThan(order.indexOf('app.ready'));
-    expect(hotkeyCalls()).toEqual(['hotkey.register Super+Shift+V']);
+    expect(hotkeyCalls()).toEqual(['hotkey.panel Super+Shift+V']);
     expect(logs.info).toContain('[Vessly] Hotkey registered: Super+Shift+V');
     flushSync();
     expect(document.documentElement.classList.contains('dark')).toBe(true);
@@ -49,7 +49,6 @@ describe('start and stop', () => {
     page!.stop();
     page = null;
     await settle();
-    expect(fake.hotkeys.size).toBe(0);
     fake.emit('toggle-panel');
     expect(app.isVisible).toBe(false);
   });
@@ -86,27 +85,30 @@ describe('panel events', () => {
   });
 });
 
-describe('global accelerator', () => {
-  it('a press and release toggles the panel once', async () => {
+describe('panel hotkey', () => {
+  it('the shell toggles the panel on its hotkey with no call from the page', async () => {
     await start();
     fake.pressHotkey('Super+Shift+V');
     await settle();
-    expect(fake.callsOf('toggle_window')).toHaveLength(1);
-    expect(logs.info).toContain('[Vessly] Hotkey pressed: Super+Shift+V');
     expect(app.isVisible).toBe(true);
+    fake.pressHotkey('Super+Shift+V');
+    await settle();
+    expect(app.isVisible).toBe(false);
+    expect(fake.callsOf('toggle_window')).toHaveLength(0);
   });
 
-  it('a new hotkey unregisters the old accelerator before registering the new one', async () => {
+  it('a new hotkey is handed to the shell at once, and the shell keeps it when the page goes away', async () => {
     await start();
     app.settings = { ...app.settings, hotkey: 'Alt+Space' };
     flushSync();
     await page!.hotkeys.idle();
-    expect(hotkeyCalls()).toEqual([
-      'hotkey.register Super+Shift+V',
-      'hotkey.unregister Super+Shift+V',
-      'hotkey.register Alt+Space',
-    ]);
+    expect(hotkeyCalls()).toEqual(['hotkey.panel Super+Shift+V', 'hotkey.panel Alt+Space']);
     expect(page!.hotkeys.registered).toBe('Alt+Space');
+    expect(fake.panelHotkey).toBe('Alt+Space');
+    page!.stop();
+    page = null;
+    await settle();
+    expect(fake.panelHotkey).toBe('Alt+Space');
   });
 
   it.each([
@@ -114,14 +116,13 @@ describe('global accelerator', () => {
     // On X11 a key held by another program fails with BadAccess: a conflict, not a missing permission.
     ['Access denied', '"Ctrl+Alt+T" conflicts with a system shortcut. Try a different combination.'],
     ['Permission missing', '"Ctrl+Alt+T" conflicts with a system shortcut. Try a different combination.'],
-  ])('a failed registration (%s) leaves none registered and shows one notice', async (error, notice) => {
+  ])('a failed registration (%s) shows one notice', async (error, notice) => {
     await start();
-    fake.fail('hotkey.register', error);
+    fake.fail('hotkey.panel', error);
     app.settings = { ...app.settings, hotkey: 'Ctrl+Alt+T' };
     flushSync();
     await page!.hotkeys.idle();
     expect(page!.hotkeys.registered).toBe('');
-    expect(fake.hotkeys.size).toBe(0);
     expect(toastMessages()).toEqual([notice]);
     expect(logs.error).toEqual([`[Vessly] Failed to register hotkey ${error}`]);
   });
@@ -129,47 +130,76 @@ describe('global accelerator', () => {
   it('jobs run one after another, each on the state it finds', async () => {
     await start();
     let release!: () => void;
-    fake.override('hotkey.register', () => new Promise<null>((ok) => (release = () => ok(null))));
+    fake.override('hotkey.panel', () => new Promise<null>((ok) => (release = () => ok(null))));
     app.settings = { ...app.settings, hotkey: 'Alt+A' };
     flushSync();
     app.settings = { ...app.settings, hotkey: 'Alt+B' };
     flushSync();
     await settle();
     // Only the first job has started; the second waits for it.
-    expect(hotkeyCalls().slice(1)).toEqual(['hotkey.unregister Super+Shift+V', 'hotkey.register Alt+A']);
+    expect(hotkeyCalls().slice(1)).toEqual(['hotkey.panel Alt+A']);
     release();
     await settle();
     release();
     await page!.hotkeys.idle();
-    expect(hotkeyCalls().slice(3)).toEqual(['hotkey.unregister Alt+A', 'hotkey.register Alt+B']);
+    expect(hotkeyCalls().slice(2)).toEqual(['hotkey.panel Alt+B']);
     expect(page!.hotkeys.registered).toBe('Alt+B');
   });
 
-  it('pausing releases the accelerator and resuming registers the hotkey in force then', async () => {
+  it('the recorder lifts the hotkey while it listens and sets the one in force afterwards', async () => {
     await start();
     page!.setHotkeyPaused(true);
     await page!.hotkeys.idle();
-    expect(fake.hotkeys.size).toBe(0);
-    // A hotkey recorded while paused is not registered until the recorder lets go.
+    expect(fake.panelHotkey).toBe('');
+    // A hotkey recorded while paused is not set until the recorder lets go.
     app.settings = { ...app.settings, hotkey: 'Super+V' };
     flushSync();
     await page!.hotkeys.idle();
-    expect(fake.hotkeys.size).toBe(0);
+    expect(fake.panelHotkey).toBe('');
     page!.setHotkeyPaused(false);
     await page!.hotkeys.idle();
-    expect([...fake.hotkeys]).toEqual(['Super+V']);
+    expect(fake.panelHotkey).toBe('Super+V');
     expect(logs.info.filter((l) => l.includes('Hotkey registered'))).toHaveLength(1);
+  });
+
+  it('a page that goes away while the recorder listens gives the hotkey back', async () => {
+    await start();
+    page!.setHotkeyPaused(true);
+    await page!.hotkeys.idle();
+    page!.stop();
+    page = null;
+    await settle();
+    expect(fake.panelHotkey).toBe('Super+Shift+V');
   });
 
   it('a failed resume logs and shows nothing', async () => {
     await start();
     page!.setHotkeyPaused(true);
-    fake.fail('hotkey.register', 'grabbed');
+    await page!.hotkeys.idle();
+    fake.fail('hotkey.panel', 'grabbed');
     page!.setHotkeyPaused(false);
     await page!.hotkeys.idle();
     expect(logs.error).toEqual(['[Vessly] Failed to toggle hotkey grabbed']);
     expect(toastMessages()).toEqual([]);
     expect(page!.hotkeys.registered).toBe('');
+  });
+});
+
+describe('painted signal', () => {
+  it('tells the shell once the history of this show has arrived, and not for a hide', async () => {
+    await start();
+    let answer!: () => void;
+    fake.override('get_clips', () => new Promise((ok) => (answer = () => ok([clipAt('fresh', 1)]))));
+    fake.emit('toggle-panel');
+    await vi.advanceTimersByTimeAsync(100);
+    expect(fake.paintedCount).toBe(0);
+    answer();
+    await vi.advanceTimersByTimeAsync(100);
+    expect(fake.paintedCount).toBe(1);
+    expect(app.clips.map((c) => c.content)).toEqual(['fresh']);
+    fake.emit('hide-panel');
+    await vi.advanceTimersByTimeAsync(100);
+    expect(fake.paintedCount).toBe(1);
   });
 });
 
@@ -240,17 +270,12 @@ describe('hiding on focus loss', () => {
 
   it('the hotkey pressed while shown hides the panel once, although its key grab blurred the window', async () => {
     await shown();
-    // A busy shell: the window is hidden at once, but hide-panel reaches the page only after 300 ms.
-    fake.override('toggle_window', () => {
-      fake.windowShown = !fake.windowShown;
-      const event = fake.windowShown ? 'toggle-panel' : 'hide-panel';
-      setTimeout(() => fake.emit(event), 300);
-      return null;
-    });
+    // The grab blurs the page; the shell hides the window on the press and says so.
     window.dispatchEvent(new Event('blur'));
     fake.pressHotkey('Super+Shift+V');
     await vi.advanceTimersByTimeAsync(500);
-    expect(fake.callsOf('toggle_window')).toHaveLength(1);
+    expect(fake.callsOf('toggle_window')).toHaveLength(0);
+    expect(fake.windowShown).toBe(false);
     expect(app.isVisible).toBe(false);
   });
 
