@@ -76,7 +76,7 @@ struct Harness {
         auto dir = scratch_dir();
         std::filesystem::remove_all(dir);
         std::filesystem::create_directories(dir);
-        auto store = stashd::SqliteStashStore::open(dir / "vessly.db");
+        auto store = open_store(dir / "vessly.db");
         if (!store) {
             std::fprintf(stderr, "cannot open the store: %s\n", store.error().message().c_str());
             std::abort();

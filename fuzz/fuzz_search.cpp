@@ -29,7 +29,9 @@ stashd::SqliteStashStore& store() {
         auto dir = scratch_dir();
         std::filesystem::remove_all(dir);
         std::filesystem::create_directories(dir);
-        auto opened = stashd::SqliteStashStore::open(dir / "vessly.db");
+        // The clip collection indexed as the program indexes it.
+        const stashd::OpenOptions options{{stashd::IndexedCollection{"clips", {"content", "sourceApp"}}}};
+        auto opened = stashd::SqliteStashStore::open(dir / "vessly.db", options);
         if (!opened) {
             std::fprintf(stderr, "cannot open the store: %s\n", opened.error().message().c_str());
             std::abort();

@@ -52,7 +52,7 @@ std::string clip_text(std::uint64_t seed) {
 }
 
 std::unique_ptr<DbState> open_db(const fs::path& path) {
-    auto store = stashd::SqliteStashStore::open(path);
+    auto store = open_store(path);
     if (!store) {
         std::fprintf(stderr, "cannot open %s: %s\n", path.c_str(), store.error().display().c_str());
         std::exit(1);

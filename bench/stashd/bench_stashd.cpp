@@ -166,11 +166,14 @@ struct Fixture {
     Db raw;
 };
 
+// The clip collection indexed as the program indexes it.
+const stashd::OpenOptions kClipIndex{{stashd::IndexedCollection{"clips", {"content", "sourceApp"}}}};
+
 Fixture build_fixture(std::size_t size) {
     Fixture f;
     f.size = size;
     const fs::path path = temp_dir().path() / fmt::format("store-{}.db", size);
-    auto opened = SqliteStashStore::open(path);
+    auto opened = SqliteStashStore::open(path, kClipIndex);
     if (!opened) {
         throw std::runtime_error(opened.error().display());
     }
@@ -188,7 +191,7 @@ Fixture build_fixture(std::size_t size) {
     auto insert = prepare(raw,
                           "INSERT INTO objects (collection, id, body, version, created_at, updated_at) "
                           "VALUES ('clips', ?1, ?2, 1, ?3, ?3)");
-    auto index = prepare(raw, "INSERT INTO search_index (collection, id, kind, text) VALUES ('clips', ?1, 'object', ?2)");
+    // The store's triggers index each row as it is inserted.
     for (std::size_t i = 0; i < size; ++i) {
         f.ids.push_back(clip_id(i));
         f.bodies.push_back(clip_body(i, rng));
@@ -199,18 +202,13 @@ Fixture build_fixture(std::size_t size) {
         bind_text(insert.get(), 3, stamp);
         check(sqlite3_step(insert.get()), raw, "insert");
         sqlite3_reset(insert.get());
-        const std::string text = stashd::extract_text_from_json(f.bodies.back());
-        bind_text(index.get(), 1, f.ids.back());
-        bind_text(index.get(), 2, text);
-        check(sqlite3_step(index.get()), raw, "index");
-        sqlite3_reset(index.get());
     }
     exec(raw, "COMMIT");
     exec(raw, "PRAGMA wal_checkpoint(TRUNCATE)");
     // Opened again, as the application finds its history at start: open refreshes the planner's
     // statistics, and the application optimizes the index right after.
     f.store.reset();
-    auto reopened = SqliteStashStore::open(path);
+    auto reopened = SqliteStashStore::open(path, kClipIndex);
     if (!reopened) {
         throw std::runtime_error(reopened.error().display());
     }
@@ -584,7 +582,7 @@ void BM_Store_TrimToATwentieth(benchmark::State& state) {
             fs::remove(copy.string() + suffix);
         }
         fs::copy_file(source, copy);
-        auto store = std::make_unique<SqliteStashStore>(expect(SqliteStashStore::open(copy)));
+        auto store = std::make_unique<SqliteStashStore>(expect(SqliteStashStore::open(copy, kClipIndex)));
         state.ResumeTiming();
         const auto removed = expect(store->delete_objects_batch(keys));
         state.PauseTiming();

@@ -173,7 +173,7 @@ public:
             path = *dir / core::kDatabaseFileName;
         }
         if (auto prepared = core::prepare_private_file(path); !prepared) return std::unexpected(prepared.error());
-        auto store = stashd::SqliteStashStore::open(path);
+        auto store = vessly::core::open_store(path);
         if (!store) return std::unexpected(store.error().display());
         return History(std::make_unique<core::DbState>(std::move(*store)));
     }

@@ -80,7 +80,7 @@ int run(int argc, char** argv) {
     // Owner-only like the program's own database; when the file cannot be made here, opening the
     // store reports why.
     [[maybe_unused]] auto prepared = prepare_private_file(db_path);
-    auto store = stashd::SqliteStashStore::open(db_path);
+    auto store = open_store(db_path);
     if (!store) return fail(store.error().display());
     DbState db(std::move(*store));
 

@@ -293,6 +293,26 @@ TEST_F(ListingTest, SearchWordsAreNeverQuerySyntax) {
     }
 }
 
+// The store is opened as the program opens it: a clip is found by its content and its source
+// application, never by the record's member names or other values.
+TEST_F(ListingTest, SearchFindsContentAndSourceAppOnly) {
+    ASSERT_TRUE(save_clip(db(), "quarterly figures", "text", std::string("LibreOffice Calc")));
+    auto pinned = save_clip(db(), "https://example.org/a", "link", std::string("Firefox"));
+    ASSERT_TRUE(pinned);
+    ASSERT_TRUE(toggle_pin(db(), pinned->id));
+    const std::vector<std::pair<std::string, std::size_t>> cases = {
+        {"quarterly", 1}, {"calc", 1},   {"firefox", 1}, {"example org", 1}, {"text", 0},    {"link", 0},
+        {"true", 0},      {"false", 0},  {"2026", 0},    {"created", 0},     {"content", 0}, {"clip", 0},
+        {"pinned", 0},    {"source", 0}, {"bytesize", 0},
+    };
+    for (const auto& [query, count] : cases) {
+        SCOPED_TRACE(query);
+        auto hits = get_clips(db(), query, std::nullopt);
+        ASSERT_TRUE(hits) << hits.error();
+        EXPECT_EQ(hits->size(), count);
+    }
+}
+
 class EditsTest : public HistoryLimitTest {};
 
 TEST_F(EditsTest, MissingClipsAnswerClipNotFound) {

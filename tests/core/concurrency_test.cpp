@@ -15,6 +15,7 @@
 
 #include "support/test_support.hpp"
 #include "vessly/core/commands.hpp"
+#include "vessly/core/db_state.hpp"
 
 namespace vessly::test {
 namespace {
@@ -84,7 +85,7 @@ struct Outcome {
 
 Outcome inspect(const std::filesystem::path& path) {
     Outcome outcome;
-    auto opened = stashd::SqliteStashStore::open(path);
+    auto opened = vessly::core::open_store(path);
     if (!opened) {
         outcome.fts_check = opened.error().display();
         return outcome;
@@ -218,7 +219,7 @@ TEST_P(ConcurrentWritersTest, NothingLostDoubledOrRevivedAndNoLockErrors) {
         const auto path = dir.path() / "vessly.db";
         Ids ids;
         {
-            auto store = stashd::SqliteStashStore::open(path);
+            auto store = vessly::core::open_store(path);
             ASSERT_TRUE(store) << store.error().display();
             DbState db(std::move(*store));
             for (const auto& text : c.before) {
@@ -235,7 +236,7 @@ TEST_P(ConcurrentWritersTest, NothingLostDoubledOrRevivedAndNoLockErrors) {
             threads.emplace_back([&, w] {
                 std::optional<DbState> db;
                 if (via == Via::Threads) {
-                    auto store = stashd::SqliteStashStore::open(path);
+                    auto store = vessly::core::open_store(path);
                     if (!store) {
                         failures[w].push_back(store.error().display());
                         return;

@@ -7,6 +7,7 @@
 
 #include "support/test_support.hpp"
 #include "vessly/core/commands.hpp"
+#include "vessly/core/db_state.hpp"
 
 namespace vessly::test {
 namespace {
@@ -19,7 +20,7 @@ std::string read_bytes(const std::filesystem::path& path) {
 }
 
 std::unique_ptr<DbState> open_db(const std::filesystem::path& path) {
-    auto store = stashd::SqliteStashStore::open(path);
+    auto store = vessly::core::open_store(path);
     if (!store) throw std::runtime_error(store.error().display());
     return std::make_unique<DbState>(std::move(*store));
 }

@@ -43,20 +43,22 @@ std::vector<fs::path> backups_in(const fs::path& dir) {
     return found;
 }
 
-TEST(OpenTest, NewFileEndsAtVersionFiveWithoutBackup) {
+TEST(OpenTest, NewFileEndsAtTheLatestVersionWithoutBackup) {
     TempDir dir;
     const auto path = dir.path() / "store.db";
     const auto store = open_store(path);
 
-    EXPECT_EQ(store.schema_version().value(), 5U);
+    EXPECT_EQ(store.schema_version().value(), kSchemaVersion);
     RawDb db(path);
     EXPECT_EQ(db.rows("SELECT version, name FROM stashd_schema_migrations ORDER BY version"),
               (std::vector<std::vector<std::string>>{{"1", "initial_objects_events_queues"},
                                                      {"2", "fts5_search_index"},
                                                      {"3", "queue_jobs_last_error"},
                                                      {"4", "graph_links"},
-                                                     {"5", "performance_indexes"}}));
-    EXPECT_EQ(db.scalar("SELECT count(*) FROM search_index"), "0");
+                                                     {"5", "performance_indexes"},
+                                                     {"6", "content_only_search_index"}}));
+    EXPECT_EQ(db.scalar("SELECT count(*) FROM object_text_docsize"), "0");
+    EXPECT_TRUE(store.check_search_index().has_value());
     EXPECT_EQ(db.scalar("PRAGMA journal_mode"), "wal");
     EXPECT_TRUE(backups_in(dir.path()).empty());
     EXPECT_EQ(store.path(), path.string());
@@ -83,37 +85,53 @@ TEST_P(MigrateFromVersion, ReachesTheSameSchemaAsANewFileAndKeepsTheData) {
                 "VALUES ('q', 'j', '{}', 0, 3, 'ready', 0)");
     }
 
+    if (old_version >= 2) {
+        // The index of the old schema: every object's whole JSON text, keys and metadata too, in
+        // its own copy.
+        RawDb(path).exec("INSERT INTO search_index (collection, id, kind, text) VALUES "
+                         "('clips', 'a', 'object', 'n 2 text alpha words oldcopymarker')");
+    }
+
     auto store = open_store(path);
-    EXPECT_EQ(store.schema_version().value(), 5U);
+    EXPECT_EQ(store.schema_version().value(), kSchemaVersion);
     EXPECT_EQ(schema_shape(path), schema_shape(fresh));
 
     RawDb db(path);
-    EXPECT_EQ(db.scalar("SELECT count(*) FROM stashd_schema_migrations"), "5");
+    EXPECT_EQ(db.scalar("SELECT count(*) FROM stashd_schema_migrations"), std::to_string(kSchemaVersion));
     if (old_version >= 1) {
         const auto object = store.get_object("clips", "a").value();
         ASSERT_TRUE(object.has_value());
         EXPECT_EQ(object->version, 3U);
         EXPECT_EQ(db.scalar("SELECT last_error FROM queue_jobs"), "");
+        // Re-indexed from the content alone: the member's words and the body that is not JSON are
+        // found; member names, other members' values and events are not.
+        const std::vector<std::pair<std::string, std::vector<std::string>>> cases = {
+            {"alpha words", {"clips/a"}}, {"plain beta", {"notes/b"}}, {"text", {}},
+            {"gamma", {}},                {"oldcopymarker", {}},
+        };
+        for (const auto& [query, expected] : cases) {
+            SCOPED_TRACE(query);
+            std::vector<std::string> ids;
+            const auto hits = store.search(query, {}).value();
+            for (const auto& hit : hits) {
+                ids.push_back(hit.collection + "/" + hit.id);
+            }
+            EXPECT_EQ(ids, expected);
+        }
+        EXPECT_TRUE(store.check_search_index().has_value());
     }
-    if (old_version == 1) {
-        // Migration 2 indexes what was already there, objects and events alike.
-        EXPECT_EQ(db.rows("SELECT collection, id, kind, text FROM search_index ORDER BY kind, collection"),
-                  (std::vector<std::vector<std::string>>{{"log", "1", "event", "what gamma"},
-                                                         {"clips", "a", "object", "n 2 text alpha words"},
-                                                         {"notes", "b", "object", "plain beta"}}));
-        // Object rows sit under their object's rowid, so later writes find them without a scan.
-        EXPECT_EQ(db.scalar("SELECT count(*) FROM search_index s JOIN objects o ON o.rowid = s.rowid AND "
-                            "o.collection = s.collection AND o.id = s.id WHERE s.kind = 'object'"),
-                  "2");
-        const auto hits = store.search("gamma", {}).value();
-        ASSERT_EQ(hits.size(), 1U);
-        EXPECT_EQ(hits[0].kind, "event");
-        EXPECT_EQ(hits[0].event_type, "saved");
-        EXPECT_EQ(hits[0].version, std::nullopt);
-        EXPECT_EQ(hits[0].updated_at, std::nullopt);
+    // The table earlier versions write to is still there, empty.
+    EXPECT_EQ(db.scalar("SELECT count(*) FROM search_index"), "0");
+    // The old copy of the texts is gone from the files, not only from the tables.
+    ASSERT_TRUE(store.checkpoint().value());
+    for (const char* suffix : {"", "-wal"}) {
+        std::ifstream file(path.string() + suffix, std::ios::binary);
+        const std::string bytes((std::istreambuf_iterator<char>(file)), std::istreambuf_iterator<char>());
+        EXPECT_EQ(bytes.find("oldcopymarker"), std::string::npos) << suffix;
     }
 
-    // A backup of the old file is taken before migrating from 1 to 4, never for an empty file.
+    // A backup of the old file is taken before migrating from an older version, never for an empty
+    // file.
     const auto backups = backups_in(dir.path());
     if (old_version == 0) {
         EXPECT_TRUE(backups.empty());
@@ -128,7 +146,7 @@ TEST_P(MigrateFromVersion, ReachesTheSameSchemaAsANewFileAndKeepsTheData) {
     EXPECT_EQ(backups_in(dir.path()).size(), backups.size());
 }
 
-INSTANTIATE_TEST_SUITE_P(EveryOlderVersion, MigrateFromVersion, ::testing::Values(0, 1, 2, 3, 4));
+INSTANTIATE_TEST_SUITE_P(EveryOlderVersion, MigrateFromVersion, ::testing::Values(0, 1, 2, 3, 4, 5));
 
 TEST(OpenTest, BackupNameKeepsASingleQuoteInThePath) {
     TempDir dir;
@@ -151,7 +169,7 @@ TEST(OpenTest, ExistingBackupTargetDoesNotStopTheOpen) {
 
     const auto store = open_store(path);
 
-    EXPECT_EQ(store.schema_version().value(), 5U);
+    EXPECT_EQ(store.schema_version().value(), kSchemaVersion);
     std::ifstream kept(dir.path() / "store.db.pre-v2");
     std::string text;
     std::getline(kept, text);
@@ -209,7 +227,7 @@ TEST(OpenTest, NewerSchemaWarnsAndIsLeftUnchanged) {
     TempDir dir;
     const auto path = dir.path() / "store.db";
     (void)open_store(path);
-    RawDb(path).exec("INSERT INTO stashd_schema_migrations (version, name) VALUES (7, 'from_the_future');"
+    RawDb(path).exec("INSERT INTO stashd_schema_migrations (version, name) VALUES (99, 'from_the_future');"
                      "DROP INDEX idx_objects_collection;"
                      "INSERT INTO objects (collection, id, body, version) VALUES ('a', '1', '{}', 1), ('a', '2', '{}', 1),"
                      " ('a', '3', '{}', 1)");
@@ -220,10 +238,9 @@ TEST(OpenTest, NewerSchemaWarnsAndIsLeftUnchanged) {
     const std::string err = ::testing::internal::GetCapturedStderr();
 
     ASSERT_TRUE(store.has_value()) << store.error().display();
-    EXPECT_EQ(store->schema_version().value(), 7U);
-    EXPECT_EQ(err,
-              "warning: database schema version 7 is newer than supported version 5. Proceeding in "
-              "forward-compatibility mode.\n");
+    EXPECT_EQ(store->schema_version().value(), 99U);
+    EXPECT_EQ(err, "warning: database schema version 99 is newer than supported version " +
+                       std::to_string(kSchemaVersion) + ". Proceeding in forward-compatibility mode.\n");
     EXPECT_EQ(schema_shape(path), before);
     EXPECT_EQ(RawDb(path).scalar("SELECT count(*) FROM sqlite_stat1 WHERE tbl = 'objects' AND stat LIKE '3 %'"), "0")
         << "the planner statistics were refreshed";
@@ -288,7 +305,7 @@ TEST(OpenTest, PathThatIsNotUtf8OpensWithoutBackup) {
     const auto store = open_store(path);
 
     EXPECT_EQ(store.path(), std::nullopt);
-    EXPECT_EQ(store.schema_version().value(), 5U);
+    EXPECT_EQ(store.schema_version().value(), kSchemaVersion);
     EXPECT_TRUE(backups_in(dir.path()).empty());
 }
 
@@ -322,7 +339,7 @@ TEST_P(InterruptedMigrationTest, RollsBackAndTheNextOpenCompletesIt) {
     }
 
     const auto store = open_store(path);
-    EXPECT_EQ(store.schema_version().value(), 5U);
+    EXPECT_EQ(store.schema_version().value(), kSchemaVersion);
     EXPECT_EQ(RawDb(path).scalar(param.leftover), "1");
 }
 
@@ -333,7 +350,8 @@ INSTANTIATE_TEST_SUITE_P(
         InterruptedMigration{2, "SELECT count(*) FROM sqlite_master WHERE name = 'search_index'"},
         InterruptedMigration{3, "SELECT count(*) FROM pragma_table_info('queue_jobs') WHERE name = 'last_error'"},
         InterruptedMigration{4, "SELECT count(*) FROM sqlite_master WHERE name = 'idx_links_type'"},
-        InterruptedMigration{5, "SELECT count(*) FROM sqlite_master WHERE name = 'idx_events_stream'"}),
+        InterruptedMigration{5, "SELECT count(*) FROM sqlite_master WHERE name = 'idx_events_stream'"},
+        InterruptedMigration{6, "SELECT count(*) FROM sqlite_master WHERE name = 'object_text'"}),
     [](const auto& test_info) { return "Migration" + std::to_string(test_info.param.version); });
 
 TEST(ErrorTest, DisplayFormsCarryTheKindsPrefix) {

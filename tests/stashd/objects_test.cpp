@@ -26,9 +26,14 @@ std::vector<std::string> ids_of(const std::vector<MemoryObject>& objects) {
 
 class ObjectsTest : public StoreTest {
 protected:
-    [[nodiscard]] std::string index_text(const std::string& collection, const std::string& id) const {
-        return raw().scalar("SELECT text FROM search_index WHERE kind = 'object' AND collection = '" + collection +
-                            "' AND id = '" + id + "'");
+    // The ids of the objects a search finds, in the store's order.
+    [[nodiscard]] std::vector<std::string> found(std::string_view query) const {
+        std::vector<std::string> ids;
+        const auto hits = store().search(query, {}).value();
+        for (const auto& hit : hits) {
+            ids.push_back(hit.collection + "/" + hit.id);
+        }
+        return ids;
     }
 };
 
@@ -52,7 +57,8 @@ TEST_F(ObjectsTest, VersionsCountWritesAndTimestampsFollowThem) {
     EXPECT_EQ(second.created_at, first.created_at);
     EXPECT_GE(second.updated_at, first.updated_at);
     EXPECT_EQ(store().get_object("clips", "a").value(), second);
-    EXPECT_EQ(index_text("clips", "a"), "text two");
+    EXPECT_THAT(found("two"), ElementsAreArray({"clips/a"}));
+    EXPECT_TRUE(found("one").empty());
 
     // Deleting forgets the key: the next write starts again at 1.
     EXPECT_TRUE(store().delete_object("clips", "a").value());
@@ -105,7 +111,8 @@ TEST_P(VersionCheckTest, StoresOrRefusesAndLeavesTheOldObjectOnConflict) {
     EXPECT_EQ(result.error().display(), param.conflict);
     EXPECT_EQ(store().get_object("clips", "k").value(), before);
     if (before) {
-        EXPECT_EQ(raw().scalar("SELECT text FROM search_index WHERE id = 'k'"), "text old words");
+        EXPECT_EQ(store().search("old words", {}).value().size(), 1U);
+        EXPECT_TRUE(store().search("new", {}).value().empty());
     }
 }
 
@@ -121,22 +128,24 @@ INSTANTIATE_TEST_SUITE_P(
                          "conflict: Version mismatch for clips/k: expected 2, got 1"}),
     [](const auto& test_info) { return test_info.param.name; });
 
-TEST_F(ObjectsTest, WriteWithoutIndexUpdateKeepsTheOldIndexText) {
+// The index follows the text by itself: the old flag that skipped the index no longer leaves a
+// stale or missing row.
+TEST_F(ObjectsTest, EveryWriteKeepsTheIndexInStepWhateverTheFlag) {
     (void)put(store(), "clips", "a", R"({"text":"elephant"})");
     PutObjectOptions options;
     options.update_search_index = false;
 
     const auto updated =
         store().put_object_with_options(MemoryObject::create("clips", "a", R"({"text":"giraffe"})"), options).value();
-    const auto unindexed =
+    const auto added =
         store().put_object_with_options(MemoryObject::create("clips", "b", R"({"text":"giraffe"})"), options).value();
 
     EXPECT_EQ(updated.version, 2U);
-    EXPECT_EQ(unindexed.version, 1U);
-    EXPECT_EQ(unindexed.created_at, unindexed.updated_at);
-    EXPECT_EQ(store().search("elephant", {}).value().size(), 1U);
-    EXPECT_TRUE(store().search("giraffe", {}).value().empty());
-    EXPECT_EQ(raw().scalar("SELECT count(*) FROM search_index WHERE id = 'b'"), "0");
+    EXPECT_EQ(added.version, 1U);
+    EXPECT_EQ(added.created_at, added.updated_at);
+    EXPECT_TRUE(found("elephant").empty());
+    EXPECT_THAT(found("giraffe"), ::testing::UnorderedElementsAreArray({"clips/a", "clips/b"}));
+    EXPECT_TRUE(store().check_search_index().has_value());
 }
 
 TEST_F(ObjectsTest, NegativeStoredVersionIsAConversionErrorWhereverItIsRead) {
@@ -158,13 +167,13 @@ TEST_F(ObjectsTest, NegativeStoredVersionIsAConversionErrorWhereverItIsRead) {
 
 TEST_F(ObjectsTest, FailedWriteLeavesTheDatabaseAsItWas) {
     const auto before = put(store(), "clips", "a", R"({"text":"kept"})");
-    raw().exec("DROP TABLE search_index");
+    raw().exec("DROP TABLE object_text");
 
     const auto result = store().put_object(MemoryObject::create("clips", "a", R"({"text":"lost"})"));
     const auto added = store().put_object(MemoryObject::create("clips", "b", "{}"));
 
     ASSERT_FALSE(result.has_value());
-    EXPECT_EQ(result.error().display(), "storage error: no such table: search_index");
+    EXPECT_THAT(result.error().display(), HasSubstr("no such table: main.object_text"));
     ASSERT_FALSE(added.has_value());
     EXPECT_EQ(store().get_object("clips", "a").value(), before);
     EXPECT_EQ(store().get_object("clips", "b").value(), std::nullopt);
@@ -321,30 +330,29 @@ TEST_F(ObjectsTest, CountCoversEveryCollection) {
     EXPECT_EQ(store().count_objects().value(), 2U);
 }
 
-TEST_F(ObjectsTest, DeleteOneReportsWhetherItExistedAndOnlyThenTouchesTheIndex) {
+TEST_F(ObjectsTest, DeleteOneReportsWhetherItExistedAndTakesItOutOfTheIndex) {
     (void)put(store(), "clips", "a", R"({"text":"alpha"})");
-    // An index row whose object is already gone stays when the delete finds no object.
-    raw().exec("INSERT INTO search_index (collection, id, kind, text) VALUES ('clips', 'ghost', 'object', 'boo')");
+    (void)put(store(), "clips", "b", R"({"text":"alpha"})");
 
     EXPECT_TRUE(store().delete_object("clips", "a").value());
     EXPECT_FALSE(store().delete_object("clips", "a").value());
     EXPECT_FALSE(store().delete_object("clips", "ghost").value());
 
     EXPECT_EQ(store().get_object("clips", "a").value(), std::nullopt);
-    EXPECT_EQ(raw().rows("SELECT id FROM search_index"), (std::vector<std::vector<std::string>>{{"ghost"}}));
+    EXPECT_THAT(found("alpha"), ElementsAreArray({"clips/b"}));
+    EXPECT_TRUE(store().check_search_index().has_value());
 }
 
-TEST_F(ObjectsTest, BatchDeleteRunsAcrossChunksAndRemovesEveryGivenIndexRow) {
+// Over 1,000 keys and more than the objects that stay, the batch sets the index's delete trigger
+// aside and rebuilds the index afterwards.
+TEST_F(ObjectsTest, BatchDeleteRunsAcrossChunksAndLeavesTheIndexInStep) {
     std::vector<ObjectKey> keys;
     for (int i = 0; i < 1001; ++i) {
         const std::string collection = i % 2 == 0 ? "clips" : "notes";
         const std::string id = "k" + std::to_string(i);
-        // Every third key has an object; the others only a stale index row, or nothing.
+        // Every third key has an object.
         if (i % 3 == 0) {
             (void)put(store(), collection, id, R"({"text":"batch"})");
-        } else if (i % 3 == 1) {
-            raw().exec("INSERT INTO search_index (collection, id, kind, text) VALUES ('" + collection + "', '" + id +
-                       "', 'object', 'stale')");
         }
         keys.push_back({collection, id});
     }
@@ -354,8 +362,9 @@ TEST_F(ObjectsTest, BatchDeleteRunsAcrossChunksAndRemovesEveryGivenIndexRow) {
     EXPECT_EQ(store().delete_objects_batch(keys).value(), 334U);
 
     EXPECT_EQ(store().count_objects().value(), 2U);
-    EXPECT_EQ(raw().rows("SELECT collection, id FROM search_index ORDER BY collection"),
-              (std::vector<std::vector<std::string>>{{"clips", "survivor"}, {"notes", "k0"}}));
+    EXPECT_THAT(found("batch"), ::testing::UnorderedElementsAreArray({"clips/survivor", "notes/k0"}));
+    EXPECT_TRUE(store().check_search_index().has_value());
+    EXPECT_EQ(raw().scalar("SELECT count(*) FROM sqlite_master WHERE name = 'object_text_delete'"), "1");
     EXPECT_EQ(store().delete_objects_batch({}).value(), 0U);
 }
 
@@ -373,7 +382,10 @@ TEST_F(ObjectsTest, BatchDeleteFailingInALaterChunkRollsBackEveryChunk) {
     ASSERT_FALSE(removed.has_value());
     EXPECT_EQ(removed.error().display(), "storage error: refused");
     EXPECT_EQ(store().count_objects().value(), 1001U);
-    EXPECT_EQ(raw().scalar("SELECT count(*) FROM search_index"), "1001");
+    SearchOptions options;
+    options.limit = 1000;
+    EXPECT_EQ(store().search("batch", options).value().size(), 1000U);
+    EXPECT_TRUE(store().check_search_index().has_value());
 }
 
 }  // namespace

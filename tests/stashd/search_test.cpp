@@ -1,5 +1,5 @@
-// Search: query handling, limits, collections, recency weighting, the exact JSON filter, and index
-// rows whose object is gone.
+// Search: query handling, limits, collections, recency weighting, the exact JSON filter, and
+// objects deleted behind the store's back.
 
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
@@ -100,7 +100,7 @@ TEST_F(SearchTest, HitsCarryTheObjectAsStored) {
     EXPECT_EQ(hits[0].kind, "object");
     EXPECT_EQ(hits[0].collection, "clips");
     EXPECT_EQ(hits[0].id, "abc");
-    EXPECT_EQ(hits[0].text, "pinned true text abacus about");
+    EXPECT_EQ(hits[0].text, "abacus about");
     EXPECT_EQ(hits[0].body, stored.body);
     EXPECT_EQ(hits[0].version, 1);
     EXPECT_EQ(hits[0].created_at, stored.created_at);
@@ -124,29 +124,11 @@ TEST_F(SearchTest, CollectionsNarrowTheHits) {
     EXPECT_TRUE(ids("about", other).empty());
 }
 
-TEST_F(SearchTest, IndexRowsOfDeletedObjectsAndEventsAreNeverReturned) {
+TEST_F(SearchTest, ObjectsDeletedByAnotherConnectionAndEventsAreNeverReturned) {
     raw().exec("DELETE FROM objects WHERE id = 'abc';"
-               "INSERT INTO search_index (collection, id, kind, text) VALUES ('log', '99', 'event', 'abacus')");
+               "INSERT INTO events (stream, event_type, body) VALUES ('log', 'copied', '{\"what\":\"abacus\"}')");
     EXPECT_TRUE(ids("abacus").empty());
-    EXPECT_EQ(raw().scalar("SELECT count(*) FROM search_index WHERE text LIKE '%abacus%'"), "2");
-}
-
-TEST_F(SearchTest, EventsAreFoundWithTheirTypeAndWithoutVersion) {
-    raw().exec("INSERT INTO events (stream, event_type, body) VALUES ('log', 'copied', '{\"what\":\"abacus\"}');"
-               "INSERT INTO search_index (collection, id, kind, text) "
-               "SELECT stream, CAST(sequence AS TEXT), 'event', 'what abacus' FROM events");
-    SearchOptions options;
-    options.collections = std::vector<std::string>{"log"};
-    const auto hits = store().search("abacus", options).value();
-    ASSERT_EQ(hits.size(), 1U);
-    EXPECT_EQ(hits[0].kind, "event");
-    EXPECT_EQ(hits[0].collection, "log");
-    EXPECT_EQ(hits[0].id, "1");
-    EXPECT_EQ(hits[0].event_type, "copied");
-    EXPECT_EQ(hits[0].body, R"({"what":"abacus"})");
-    EXPECT_EQ(hits[0].version, std::nullopt);
-    EXPECT_EQ(hits[0].updated_at, std::nullopt);
-    EXPECT_FALSE(hits[0].created_at.empty());
+    EXPECT_TRUE(store().check_search_index().has_value());
 }
 
 TEST_F(SearchTest, NewerDocumentsWinAndADayHalvesTheScore) {
@@ -207,9 +189,7 @@ protected:
         for (int i = 0; i < 1100; ++i) {
             const std::string id = std::to_string(i);
             db.exec("INSERT INTO objects (collection, id, body, version) VALUES ('clips', '" + id +
-                    "', '{\"text\":\"many\"}', 1);"
-                    "INSERT INTO search_index (collection, id, kind, text) VALUES ('clips', '" + id +
-                    "', 'object', 'text many')");
+                    "', '{\"text\":\"many\"}', 1)");
         }
         db.exec("COMMIT");
     }

@@ -134,9 +134,14 @@ inline const char* const kOldSchemaSteps[] = {
     "CREATE INDEX idx_links_to_ref ON links (to_ref);"
     "CREATE INDEX idx_links_type ON links (type);"
     "INSERT INTO stashd_schema_migrations (version, name) VALUES (4, 'graph_links');",
+    // version 5
+    "CREATE INDEX idx_objects_collection ON objects (collection);"
+    "CREATE INDEX idx_objects_created_at ON objects (created_at);"
+    "CREATE INDEX idx_events_stream ON events (stream);"
+    "INSERT INTO stashd_schema_migrations (version, name) VALUES (5, 'performance_indexes');",
 };
 
-// Builds a database file at the given schema version (0 to 4) the way older releases left it.
+// Builds a database file at the given schema version (0 to 5) the way older releases left it.
 inline void build_old_schema(const fs::path& path, int version) {
     RawDb db(path);
     db.exec(kMigrationsTable);
@@ -145,9 +150,15 @@ inline void build_old_schema(const fs::path& path, int version) {
     }
 }
 
+// The index text of the tests' collections: the member "text" of clips and notes, and of clips
+// also "app" (as a clip's source application).
+inline OpenOptions test_options() {
+    return OpenOptions{{IndexedCollection{"clips", {"text", "app"}}, IndexedCollection{"notes", {"text"}}}};
+}
+
 // Opens the store or fails the test with the error's display text.
-inline SqliteStashStore open_store(const fs::path& path) {
-    auto store = SqliteStashStore::open(path);
+inline SqliteStashStore open_store(const fs::path& path, const OpenOptions& options = test_options()) {
+    auto store = SqliteStashStore::open(path, options);
     if (!store) {
         throw std::runtime_error("open failed: " + store.error().display());
     }

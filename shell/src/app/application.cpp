@@ -273,7 +273,7 @@ void App::setup() {
     if (auto prepared = prepare_private_file(db_path); !prepared) {
         core::fatal("error while running the application", prepared.error());
     }
-    auto store = stashd::SqliteStashStore::open(db_path);
+    auto store = vessly::core::open_store(db_path);
     if (!store) {
         core::fatal("error while running the application", store.error().display());
     }

@@ -43,6 +43,8 @@ struct ListObjectsOptions {
 
 struct PutObjectOptions {
     std::optional<std::uint64_t> expected_version;
+    // No longer has an effect: the index follows an object's index text by itself and is left
+    // untouched when a write does not change that text. Kept so that callers still compile.
     bool update_search_index = true;
 };
 

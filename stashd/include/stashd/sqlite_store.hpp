@@ -19,7 +19,24 @@
 namespace stashd {
 
 // Current schema version; migrations 1..kSchemaVersion exist.
-inline constexpr std::uint32_t kSchemaVersion = 5;
+inline constexpr std::uint32_t kSchemaVersion = 6;
+
+// The members of one collection's bodies whose string values form an object's index text.
+// Members are top-level names; a value that is not a string adds nothing.
+struct IndexedCollection {
+    std::string collection;
+    std::vector<std::string> members;
+};
+
+// What the caller decides when it opens the store.
+struct OpenOptions {
+    // The collections whose objects the search index holds, each with its members. The index
+    // never holds member names or the values of other members. An object of a collection not
+    // named here is indexed only when its body is not JSON (its whole body is its text); a JSON
+    // body there has no index text. Every connection to one database should pass the same list:
+    // opening with a different one rebuilds the index.
+    std::vector<IndexedCollection> index_text;
+};
 
 namespace detail {
 struct Connection;  // the sqlite3 handle and its prepared-statement cache
@@ -30,9 +47,13 @@ struct Connection;  // the sqlite3 handle and its prepared-statement cache
 // Every operation returns a value or a StashdError and never throws.
 class SqliteStashStore {
 public:
-    // Opens or creates the database, applies the connection settings and the migrations, then runs
-    // the integrity check. Errors: Storage (cannot open, NUL in path, migration or check failure).
-    [[nodiscard]] static Result<SqliteStashStore> open(const std::filesystem::path& path);
+    // Opens or creates the database, applies the connection settings and the migrations, brings
+    // the search index in line with options.index_text (rebuilding it when the database was
+    // indexed by another list), then runs the integrity check. Errors: InvalidInput (an empty or
+    // duplicate collection, a member name that is empty or holds a NUL or a double quote);
+    // Storage (cannot open, NUL in path, migration or check failure).
+    [[nodiscard]] static Result<SqliteStashStore> open(const std::filesystem::path& path,
+                                                       const OpenOptions& options = {});
 
     SqliteStashStore(SqliteStashStore&&) noexcept;
     SqliteStashStore& operator=(SqliteStashStore&&) noexcept;
@@ -57,13 +78,15 @@ public:
     // Errors: Storage.
     [[nodiscard]] Result<bool> checkpoint() const;
 
-    // Checks that the full-text index agrees with the objects it indexes. Errors: Storage, with
-    // the check's own report when they disagree.
+    // Checks that the full-text index agrees with the objects it indexes: every object's index
+    // text is tokenized again and compared with the index. Errors: Storage, with the check's own
+    // report when they disagree.
     [[nodiscard]] Result<void> check_search_index() const;
 
     // Largest applied migration, 0 for an empty database. Errors: Storage.
     [[nodiscard]] Result<std::uint32_t> schema_version() const;
-    // Merges the full-text index into one b-tree. Errors: Storage.
+    // Merges the full-text index into one b-tree, which also drops the words of deleted objects
+    // from it. Errors: Storage.
     [[nodiscard]] Result<void> optimize_search_index() const;
 
     // ObjectStore. Errors: Storage for every SQLite failure; InvalidInput for a bad filter key

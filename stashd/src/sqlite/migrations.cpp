@@ -7,6 +7,7 @@
 #include <limits>
 #include <string>
 
+#include "object_text.hpp"
 #include "stashd/sqlite_store.hpp"
 
 namespace stashd::detail {
@@ -229,6 +230,25 @@ Result<void> apply_schema_v4(Connection& connection) { return apply_batch(connec
 
 Result<void> apply_schema_v5(Connection& connection) {
     return apply_batch(connection, kSchemaV5, 5, "performance_indexes");
+}
+
+Result<void> apply_schema_v6(Connection& connection, const std::vector<IndexedCollection>& collections) {
+    // One transaction: the old index is dropped and the new one built, or neither. Dropping the
+    // old table frees every page of its copy of the texts, and secure_delete overwrites them.
+    auto tx = Transaction::begin(connection);
+    if (!tx) {
+        return std::unexpected(std::move(tx.error()));
+    }
+    if (auto r = create_legacy_index(connection); !r) {
+        return r;
+    }
+    if (auto r = install_object_text(connection, collections); !r) {
+        return r;
+    }
+    if (auto r = record_migration(connection, 6, "content_only_search_index"); !r) {
+        return r;
+    }
+    return tx->commit();
 }
 
 }  // namespace stashd::detail

@@ -1,8 +1,10 @@
 #pragma once
 
 #include <cstdint>
+#include <vector>
 
 #include "handle.hpp"
+#include "stashd/sqlite_store.hpp"
 
 namespace stashd::detail {
 
@@ -15,5 +17,8 @@ namespace stashd::detail {
 [[nodiscard]] Result<void> apply_schema_v3(Connection& connection);
 [[nodiscard]] Result<void> apply_schema_v4(Connection& connection);
 [[nodiscard]] Result<void> apply_schema_v5(Connection& connection);
+// The content-only index (object_text.hpp) built for the list, in place of the index that held
+// each object's whole JSON text.
+[[nodiscard]] Result<void> apply_schema_v6(Connection& connection, const std::vector<IndexedCollection>& collections);
 
 }  // namespace stashd::detail

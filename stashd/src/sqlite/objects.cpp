@@ -43,119 +43,6 @@ Result<MemoryObject> read_object(const detail::Statement& stmt) {
     return object;
 }
 
-// The index row of an object is written under the object's own rowid whenever that rowid is free in
-// search_index, so the next write or delete of the object finds it with one rowid lookup instead of
-// a pass over the whole index (its key columns are not indexed). Rows from before this alignment,
-// from migration 2 of older versions, or whose rowid was taken, are found by the key scan instead;
-// every lookup by rowid also checks the key, so an unaligned row is never mistaken for another.
-
-// Deletes the index row of a key by a pass over the whole index: the way to reach rows that are
-// not aligned with their object.
-Result<void> delete_index_row_by_key(detail::Connection& connection, std::string_view collection,
-                                     std::string_view id) {
-    auto remove = connection.prepare("DELETE FROM search_index WHERE collection = ?1 AND id = ?2 AND kind = 'object'");
-    if (!remove) {
-        return std::unexpected(std::move(remove.error()));
-    }
-    STASHD_TRY(remove->bind_text(1, collection));
-    STASHD_TRY(remove->bind_text(2, id));
-    return remove->run();
-}
-
-// Deletes the index row stored under `rowid` when it belongs to the key; true when one went.
-Result<bool> delete_aligned_index_row(detail::Connection& connection, std::int64_t rowid,
-                                      std::string_view collection, std::string_view id) {
-    auto remove = connection.prepare(
-        "DELETE FROM search_index WHERE rowid = ?1 AND kind = 'object' AND collection = ?2 AND id = ?3");
-    if (!remove) {
-        return std::unexpected(std::move(remove.error()));
-    }
-    STASHD_TRY(remove->bind_int64(1, rowid));
-    STASHD_TRY(remove->bind_text(2, collection));
-    STASHD_TRY(remove->bind_text(3, id));
-    STASHD_TRY(remove->run());
-    return sqlite3_changes64(connection.db.get()) > 0;
-}
-
-// Removes the index row of an object that existed before this write; `rowid` is its row in objects.
-Result<void> delete_index_row(detail::Connection& connection, std::int64_t rowid, std::string_view collection,
-                              std::string_view id) {
-    auto aligned = delete_aligned_index_row(connection, rowid, collection, id);
-    if (!aligned) {
-        return std::unexpected(std::move(aligned.error()));
-    }
-    if (*aligned) {
-        return {};
-    }
-    return delete_index_row_by_key(connection, collection, id);
-}
-
-Result<bool> index_rowid_taken(detail::Connection& connection, std::int64_t rowid) {
-    auto probe = connection.prepare("SELECT 1 FROM search_index WHERE rowid = ?1");
-    if (!probe) {
-        return std::unexpected(std::move(probe.error()));
-    }
-    STASHD_TRY(probe->bind_int64(1, rowid));
-    return probe->step();
-}
-
-// Writes the object's index row after removing the old one. `existed` tells whether the object was
-// stored before this write: a key that had no object has no index row either, since every path
-// that deletes an object also deletes its index row, and no write indexes a key without storing
-// its object. Rows planted for such a key from outside the store are not looked for; that would
-// cost a pass over the whole index on every new object.
-Result<void> replace_index_row(detail::Connection& connection, const MemoryObject& object, std::int64_t rowid,
-                               bool existed) {
-    const std::string text = extract_text_from_json(object.body);
-    if (existed) {
-        STASHD_TRY(delete_index_row(connection, rowid, object.collection, object.id));
-    }
-    auto taken = index_rowid_taken(connection, rowid);
-    if (!taken) {
-        return std::unexpected(std::move(taken.error()));
-    }
-    if (*taken) {
-        auto insert =
-            connection.prepare("INSERT INTO search_index (collection, id, kind, text) VALUES (?1, ?2, 'object', ?3)");
-        if (!insert) {
-            return std::unexpected(std::move(insert.error()));
-        }
-        STASHD_TRY(insert->bind_text(1, object.collection));
-        STASHD_TRY(insert->bind_text(2, object.id));
-        STASHD_TRY(insert->bind_text(3, text));
-        return insert->run();
-    }
-    auto insert = connection.prepare(
-        "INSERT INTO search_index (rowid, collection, id, kind, text) VALUES (?1, ?2, ?3, 'object', ?4)");
-    if (!insert) {
-        return std::unexpected(std::move(insert.error()));
-    }
-    STASHD_TRY(insert->bind_int64(1, rowid));
-    STASHD_TRY(insert->bind_text(2, object.collection));
-    STASHD_TRY(insert->bind_text(3, object.id));
-    STASHD_TRY(insert->bind_text(4, text));
-    return insert->run();
-}
-
-// The rowid of a stored object, or none.
-Result<std::optional<std::int64_t>> object_rowid(detail::Connection& connection, std::string_view collection,
-                                                 std::string_view id) {
-    auto stmt = connection.prepare("SELECT rowid FROM objects WHERE collection = ?1 AND id = ?2");
-    if (!stmt) {
-        return std::unexpected(std::move(stmt.error()));
-    }
-    STASHD_TRY(stmt->bind_text(1, collection));
-    STASHD_TRY(stmt->bind_text(2, id));
-    auto row = stmt->step();
-    if (!row) {
-        return std::unexpected(std::move(row.error()));
-    }
-    if (!*row) {
-        return std::optional<std::int64_t>{};
-    }
-    return std::optional<std::int64_t>(stmt->int64(0));
-}
-
 // Every remaining row of a statement that selects the columns read_object reads.
 Result<std::vector<MemoryObject>> read_objects(detail::Statement& stmt) {
     std::vector<MemoryObject> objects;
@@ -315,19 +202,12 @@ std::string chunk_conditions(std::size_t count) {
     return out;
 }
 
-// An object that a batch removed, with the rowid its index row is aligned with.
-struct RemovedObject {
-    std::int64_t rowid;
-    std::string collection;
-    std::string id;
-};
-
-Result<void> delete_chunk(detail::Connection& connection, std::span<const ObjectKey> chunk,
-                          std::vector<RemovedObject>& removed) {
+// Deletes the objects of one chunk of keys; adds the number deleted to `removed`.
+Result<void> delete_chunk(detail::Connection& connection, std::span<const ObjectKey> chunk, std::uint64_t& removed) {
     // Only the full chunk recurs often enough to keep; the last, shorter chunk of a batch has a
     // length of its own almost every time.
     const std::string sql =
-        "DELETE FROM objects WHERE " + chunk_conditions(chunk.size()) + " RETURNING rowid, collection, id";
+        "DELETE FROM objects WHERE " + chunk_conditions(chunk.size());
     auto stmt = chunk.size() == kBatchChunk ? connection.prepare(sql) : connection.prepare_once(sql);
     if (!stmt) {
         return std::unexpected(std::move(stmt.error()));
@@ -337,134 +217,23 @@ Result<void> delete_chunk(detail::Connection& connection, std::span<const Object
         STASHD_TRY(stmt->bind_text(index++, key.collection));
         STASHD_TRY(stmt->bind_text(index++, key.id));
     }
-    for (;;) {
-        auto row = stmt->step();
-        if (!row) {
-            return std::unexpected(std::move(row.error()));
-        }
-        if (!*row) {
-            return {};
-        }
-        removed.push_back({stmt->int64(0), stmt->text(1), stmt->text(2)});
-    }
-}
-
-struct KeyHash {
-    std::size_t operator()(const std::pair<std::string_view, std::string_view>& key) const noexcept {
-        const std::size_t a = std::hash<std::string_view>{}(key.first);
-        return a ^ (std::hash<std::string_view>{}(key.second) + 0x9e3779b97f4a7c15ULL + (a << 6) + (a >> 2));
-    }
-};
-using KeySet = std::unordered_set<std::pair<std::string_view, std::string_view>, KeyHash>;
-
-// The statements that reach the index rows of a batch: through the FTS5 table itself, or through
-// its content table when the whole index is rebuilt afterwards (see delete_objects_batch).
-struct IndexRowStatements {
-    const char* delete_aligned;  // ?1 rowid, ?2 collection, ?3 id
-    const char* scan;            // rowid, collection, id of every object row
-    const char* delete_rowid;    // ?1 rowid
-};
-
-constexpr IndexRowStatements kThroughIndex{
-    "DELETE FROM search_index WHERE rowid = ?1 AND kind = 'object' AND collection = ?2 AND id = ?3",
-    "SELECT rowid, collection, id FROM search_index WHERE kind = 'object'",
-    "DELETE FROM search_index WHERE rowid = ?1"};
-// FTS5 keeps each row as given in <table>_content: id is the rowid, c0..c3 the columns in order.
-constexpr IndexRowStatements kThroughContent{
-    "DELETE FROM search_index_content WHERE id = ?1 AND c2 = 'object' AND c0 = ?2 AND c1 = ?3",
-    "SELECT id, c0, c1 FROM search_index_content WHERE c2 = 'object'",
-    "DELETE FROM search_index_content WHERE id = ?1"};
-
-// Removes the index rows of the keys by one pass over the whole index: one pass that collects the
-// row ids of all keys, then deletes by row id.
-Result<void> delete_index_rows_by_scan(detail::Connection& connection, const IndexRowStatements& sql,
-                                       const KeySet& wanted) {
-    std::vector<std::int64_t> rowids;
-    {
-        auto scan = connection.prepare(sql.scan);
-        if (!scan) {
-            return std::unexpected(std::move(scan.error()));
-        }
-        for (;;) {
-            auto row = scan->step();
-            if (!row) {
-                return std::unexpected(std::move(row.error()));
-            }
-            if (!*row) {
-                break;
-            }
-            if (!scan->is_null(1) && !scan->is_null(2) &&
-                wanted.contains({scan->text_view(1), scan->text_view(2)})) {
-                rowids.push_back(scan->int64(0));
-            }
-        }
-    }
-    // The scan is finished before the first delete: FTS5 does not promise a stable cursor over a
-    // table that changes under it.
-    auto remove = connection.prepare(sql.delete_rowid);
-    if (!remove) {
-        return std::unexpected(std::move(remove.error()));
-    }
-    for (const std::int64_t rowid : rowids) {
-        STASHD_TRY(remove->bind_int64(1, rowid));
-        STASHD_TRY(remove->run());
-        sqlite3_reset(remove->raw());
-    }
+    STASHD_TRY(stmt->run());
+    removed += static_cast<std::uint64_t>(sqlite3_changes64(connection.db.get()));
     return {};
 }
 
-// Removes the index rows of every given key, whether or not its object existed.
-//
-// The rows of removed objects are found by their aligned rowid. What is left needs a pass over the
-// whole index, made once for the batch and only when something is left: keys of removed objects
-// whose row was not aligned (written before rows were aligned), and keys that had no object. The
-// store itself never leaves an index row for a key without an object, so for those keys the pass
-// only finds rows written from outside; it is kept because callers rely on a batch leaving no index
-// row for any of its keys, and it costs nothing when every key had an object.
-Result<void> delete_index_rows(detail::Connection& connection, const IndexRowStatements& sql,
-                               std::span<const ObjectKey> keys, const std::vector<RemovedObject>& removed) {
-    KeySet done;
-    done.reserve(removed.size());
-    {
-        auto remove = connection.prepare(sql.delete_aligned);
-        if (!remove) {
-            return std::unexpected(std::move(remove.error()));
-        }
-        for (const auto& object : removed) {
-            STASHD_TRY(remove->bind_int64(1, object.rowid));
-            STASHD_TRY(remove->bind_text(2, object.collection));
-            STASHD_TRY(remove->bind_text(3, object.id));
-            STASHD_TRY(remove->run());
-            sqlite3_reset(remove->raw());
-            if (sqlite3_changes64(connection.db.get()) > 0) {
-                done.emplace(object.collection, object.id);
-            }
-        }
-    }
-    KeySet left;
-    for (const auto& key : keys) {
-        if (!done.contains({key.collection, key.id})) {
-            left.emplace(key.collection, key.id);
-        }
-    }
-    if (left.empty()) {
-        return {};
-    }
-    return delete_index_rows_by_scan(connection, sql, left);
-}
-
-// Deleting a row from an FTS5 table tokenizes its text again to take its terms out of the index,
-// which costs as much as indexing it. When a batch removes most of the index (trimming a long
-// history to a short one), it is far cheaper to delete the rows from the table's content table and
-// rebuild the index from the rows that stay, which tokenizes only those.
+// Deleting a row from the index tokenizes its text again to take its terms out, which costs as
+// much as indexing it. When a batch removes most of the objects (trimming a long history to a short
+// one), it is far cheaper to delete them with the index's delete trigger set aside and then rebuild
+// the index from the objects that stay, which tokenizes only those.
 constexpr std::size_t kRebuildMinimum = 1000;
 
-Result<bool> rebuild_is_cheaper(detail::Connection& connection, std::size_t removed) {
-    if (removed < kRebuildMinimum) {
+Result<bool> rebuild_is_cheaper(detail::Connection& connection, std::size_t removing) {
+    if (removing < kRebuildMinimum) {
         return false;
     }
-    // One small row per index row: counting it does not read the indexed texts.
-    auto count = connection.prepare("SELECT count(*) FROM search_index_docsize");
+    // One small row per object: counting it does not read the texts.
+    auto count = connection.prepare("SELECT count(*) FROM object_text_docsize");
     if (!count) {
         return std::unexpected(std::move(count.error()));
     }
@@ -473,8 +242,24 @@ Result<bool> rebuild_is_cheaper(detail::Connection& connection, std::size_t remo
         return std::unexpected(std::move(row.error()));
     }
     const std::int64_t rows = *row ? count->int64(0) : 0;
-    const auto staying = rows - static_cast<std::int64_t>(removed);
-    return staying < static_cast<std::int64_t>(removed);
+    const auto staying = rows - static_cast<std::int64_t>(removing);
+    return staying < static_cast<std::int64_t>(removing);
+}
+
+// The statement that created the index's delete trigger, to put it back after a batch.
+Result<std::string> delete_trigger_sql(detail::Connection& connection) {
+    auto stmt = connection.prepare_once("SELECT sql FROM sqlite_master WHERE type = 'trigger' AND name = 'object_text_delete'");
+    if (!stmt) {
+        return std::unexpected(std::move(stmt.error()));
+    }
+    auto row = stmt->step();
+    if (!row) {
+        return std::unexpected(std::move(row.error()));
+    }
+    if (!*row) {
+        return std::unexpected(StashdError::storage("the search index's delete trigger is missing"));
+    }
+    return stmt->text(0);
 }
 
 }  // namespace
@@ -513,19 +298,15 @@ Result<MemoryObject> SqliteStashStore::put_object(MemoryObject object) const {
         if (!tx) {
             return std::unexpected(std::move(tx.error()));
         }
-        auto before = object_rowid(*m_connection, object.collection, object.id);
-        if (!before) {
-            return std::unexpected(std::move(before.error()));
-        }
-        std::int64_t rowid = 0;
         {
-            // The update keeps the row's rowid, which is what the index row is aligned with.
+            // An upsert, never a replace: the update keeps the row's rowid, which is the key of its
+            // index row, and fires the index's update trigger.
             auto stmt = m_connection->prepare(
                 "INSERT INTO objects (collection, id, body, version, created_at, updated_at) "
                 "VALUES (?1, ?2, ?3, 1, strftime('%Y-%m-%dT%H:%M:%fZ', 'now'), strftime('%Y-%m-%dT%H:%M:%fZ', 'now')) "
                 "ON CONFLICT(collection, id) DO UPDATE SET body = excluded.body, version = objects.version + 1, "
                 "updated_at = strftime('%Y-%m-%dT%H:%M:%fZ', 'now') "
-                "RETURNING version, created_at, updated_at, rowid");
+                "RETURNING version, created_at, updated_at");
             if (!stmt) {
                 return std::unexpected(std::move(stmt.error()));
             }
@@ -546,10 +327,8 @@ Result<MemoryObject> SqliteStashStore::put_object(MemoryObject object) const {
             object.version = *version;
             object.created_at = stmt->text(1);
             object.updated_at = stmt->text(2);
-            rowid = stmt->int64(3);
             STASHD_TRY(stmt->run());
         }
-        STASHD_TRY(replace_index_row(*m_connection, object, rowid, before->has_value()));
         STASHD_TRY(tx->commit());
         return object;
     } catch (const std::exception& e) {
@@ -564,7 +343,6 @@ Result<MemoryObject> SqliteStashStore::put_object_with_options(MemoryObject obje
         if (!tx) {
             return std::unexpected(std::move(tx.error()));
         }
-        bool existed = false;
         {
             auto stmt = m_connection->prepare("SELECT version FROM objects WHERE collection = ?1 AND id = ?2");
             if (!stmt) {
@@ -577,7 +355,6 @@ Result<MemoryObject> SqliteStashStore::put_object_with_options(MemoryObject obje
                 return std::unexpected(std::move(row.error()));
             }
             if (*row) {
-                existed = true;
                 const std::int64_t stored = stmt->int64(0);
                 const std::uint64_t comparable = stored < 0 ? 0 : static_cast<std::uint64_t>(stored);
                 if (options.expected_version && *options.expected_version != comparable) {
@@ -599,14 +376,13 @@ Result<MemoryObject> SqliteStashStore::put_object_with_options(MemoryObject obje
                 object.version = 1;
             }
         }
-        std::int64_t rowid = 0;
         {
             auto stmt = m_connection->prepare(
                 "INSERT INTO objects (collection, id, body, version, created_at, updated_at) "
                 "VALUES (?1, ?2, ?3, ?4, strftime('%Y-%m-%dT%H:%M:%fZ', 'now'), strftime('%Y-%m-%dT%H:%M:%fZ', 'now')) "
                 "ON CONFLICT(collection, id) DO UPDATE SET body = excluded.body, version = excluded.version, "
                 "updated_at = strftime('%Y-%m-%dT%H:%M:%fZ', 'now') "
-                "RETURNING created_at, updated_at, rowid");
+                "RETURNING created_at, updated_at");
             if (!stmt) {
                 return std::unexpected(std::move(stmt.error()));
             }
@@ -628,11 +404,7 @@ Result<MemoryObject> SqliteStashStore::put_object_with_options(MemoryObject obje
             }
             object.created_at = stmt->text(0);
             object.updated_at = stmt->text(1);
-            rowid = stmt->int64(2);
             STASHD_TRY(stmt->run());
-        }
-        if (options.update_search_index) {
-            STASHD_TRY(replace_index_row(*m_connection, object, rowid, existed));
         }
         STASHD_TRY(tx->commit());
         return object;
@@ -713,32 +485,15 @@ Result<std::vector<MemoryObject>> SqliteStashStore::list_oldest(std::string_view
 
 Result<bool> SqliteStashStore::delete_object(std::string_view collection, std::string_view id) const {
     try {
-        auto tx = detail::Transaction::begin(*m_connection);
-        if (!tx) {
-            return std::unexpected(std::move(tx.error()));
+        // The index's delete trigger takes the object's words out of the index.
+        auto stmt = m_connection->prepare("DELETE FROM objects WHERE collection = ?1 AND id = ?2");
+        if (!stmt) {
+            return std::unexpected(std::move(stmt.error()));
         }
-        std::optional<std::int64_t> removed;
-        {
-            auto stmt = m_connection->prepare("DELETE FROM objects WHERE collection = ?1 AND id = ?2 RETURNING rowid");
-            if (!stmt) {
-                return std::unexpected(std::move(stmt.error()));
-            }
-            STASHD_TRY(stmt->bind_text(1, collection));
-            STASHD_TRY(stmt->bind_text(2, id));
-            auto row = stmt->step();
-            if (!row) {
-                return std::unexpected(std::move(row.error()));
-            }
-            if (*row) {
-                removed = stmt->int64(0);
-            }
-            STASHD_TRY(stmt->run());
-        }
-        if (removed) {
-            STASHD_TRY(delete_index_row(*m_connection, *removed, collection, id));
-        }
-        STASHD_TRY(tx->commit());
-        return removed.has_value();
+        STASHD_TRY(stmt->bind_text(1, collection));
+        STASHD_TRY(stmt->bind_text(2, id));
+        STASHD_TRY(stmt->run());
+        return sqlite3_changes64(m_connection->db.get()) > 0;
     } catch (const std::exception& e) {
         return std::unexpected(StashdError::storage(e.what()));
     }
@@ -753,24 +508,32 @@ Result<std::uint64_t> SqliteStashStore::delete_objects_batch(const std::vector<O
         if (keys.empty()) {
             return std::uint64_t{0};  // the guard rolls the empty transaction back
         }
-        std::vector<RemovedObject> removed;
+        auto rebuild = rebuild_is_cheaper(*m_connection, keys.size());
+        if (!rebuild) {
+            return std::unexpected(std::move(rebuild.error()));
+        }
+        std::string trigger;
+        if (*rebuild) {
+            auto sql = delete_trigger_sql(*m_connection);
+            if (!sql) {
+                return std::unexpected(std::move(sql.error()));
+            }
+            trigger = std::move(*sql);
+            // Set aside inside this transaction only: no other connection ever sees it missing.
+            STASHD_TRY(m_connection->exec("DROP TRIGGER object_text_delete"));
+        }
+        std::uint64_t removed = 0;
         const std::span<const ObjectKey> all(keys);
         for (std::size_t start = 0; start < all.size(); start += kBatchChunk) {
             STASHD_TRY(
                 delete_chunk(*m_connection, all.subspan(start, std::min(kBatchChunk, all.size() - start)), removed));
         }
-        auto rebuild = rebuild_is_cheaper(*m_connection, removed.size());
-        if (!rebuild) {
-            return std::unexpected(std::move(rebuild.error()));
-        }
         if (*rebuild) {
-            STASHD_TRY(delete_index_rows(*m_connection, kThroughContent, all, removed));
-            STASHD_TRY(m_connection->exec("INSERT INTO search_index(search_index) VALUES('rebuild')"));
-        } else {
-            STASHD_TRY(delete_index_rows(*m_connection, kThroughIndex, all, removed));
+            STASHD_TRY(m_connection->exec(trigger.c_str()));
+            STASHD_TRY(m_connection->exec("INSERT INTO object_text(object_text) VALUES('rebuild')"));
         }
         STASHD_TRY(tx->commit());
-        return static_cast<std::uint64_t>(removed.size());
+        return removed;
     } catch (const std::exception& e) {
         return std::unexpected(StashdError::storage(e.what()));
     }

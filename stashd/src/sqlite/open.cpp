@@ -8,6 +8,7 @@
 
 #include "handle.hpp"
 #include "migrations.hpp"
+#include "object_text.hpp"
 #include "stashd/sqlite_store.hpp"
 #include "unicode.hpp"
 
@@ -72,7 +73,8 @@ void take_backup(detail::Connection& connection, const std::string& path, std::u
     sqlite3_exec(connection.db.get(), sql.c_str(), nullptr, nullptr, nullptr);
 }
 
-Result<void> initialize(detail::Connection& connection, const std::optional<std::string>& path) {
+Result<void> initialize(detail::Connection& connection, const std::optional<std::string>& path,
+                        const OpenOptions& options) {
     std::string mode = query_text(connection, "PRAGMA journal_mode;").value_or("delete");
     if (lower_ascii(std::move(mode)) != "wal") {
         if (auto set = query_text(connection, "PRAGMA journal_mode = WAL;"); !set) {
@@ -119,6 +121,16 @@ Result<void> initialize(detail::Connection& connection, const std::optional<std:
         }
         ++target;
     }
+    version = detail::read_schema_version(connection);
+    if (!version) {
+        return std::unexpected(std::move(version.error()));
+    }
+    if (*version < 6) {
+        if (auto r = detail::apply_schema_v6(connection, options.index_text); !r) {
+            return r;
+        }
+        version = 6U;
+    }
     if (*version > kSchemaVersion) {
         std::fprintf(stderr,
                      "warning: database schema version %u is newer than supported version %u. Proceeding in "
@@ -144,6 +156,11 @@ Result<void> initialize(detail::Connection& connection, const std::optional<std:
     if (*check != "ok") {
         return std::unexpected(StashdError::storage("database integrity check failed: " + *check));
     }
+    // The index is brought in line with the caller's list only in a sound file of a schema this
+    // version knows.
+    if (*version <= kSchemaVersion) {
+        return detail::ensure_object_text(connection, options.index_text);
+    }
     return {};
 }
 
@@ -156,8 +173,11 @@ SqliteStashStore::SqliteStashStore(SqliteStashStore&&) noexcept = default;
 SqliteStashStore& SqliteStashStore::operator=(SqliteStashStore&&) noexcept = default;
 SqliteStashStore::~SqliteStashStore() = default;
 
-Result<SqliteStashStore> SqliteStashStore::open(const std::filesystem::path& path) {
+Result<SqliteStashStore> SqliteStashStore::open(const std::filesystem::path& path, const OpenOptions& options) {
     try {
+        if (auto valid = detail::validate_index_text(options.index_text); !valid) {
+            return std::unexpected(std::move(valid.error()));
+        }
         const std::string& native = path.native();
         if (const auto nul = native.find('\0'); nul != std::string::npos) {
             return std::unexpected(
@@ -183,7 +203,7 @@ Result<SqliteStashStore> SqliteStashStore::open(const std::filesystem::path& pat
             return std::unexpected(detail::storage_error(handle.get(), busy));
         }
         auto connection = std::make_unique<detail::Connection>(std::move(handle));
-        if (auto r = initialize(*connection, utf8_path); !r) {
+        if (auto r = initialize(*connection, utf8_path, options); !r) {
             return std::unexpected(std::move(r.error()));
         }
         return SqliteStashStore(std::move(connection), std::move(utf8_path));
@@ -233,11 +253,13 @@ Result<bool> SqliteStashStore::checkpoint() const {
 }
 
 Result<void> SqliteStashStore::check_search_index() const {
-    return m_connection->exec("INSERT INTO search_index(search_index) VALUES('integrity-check')");
+    // The rank 1 asks for the comparison with the texts of the content view, not only for the
+    // index's own consistency.
+    return m_connection->exec("INSERT INTO object_text(object_text, rank) VALUES('integrity-check', 1)");
 }
 
 Result<void> SqliteStashStore::optimize_search_index() const {
-    auto stmt = m_connection->prepare("INSERT INTO search_index(search_index) VALUES('optimize')");
+    auto stmt = m_connection->prepare("INSERT INTO object_text(object_text) VALUES('optimize')");
     if (!stmt) {
         return std::unexpected(std::move(stmt.error()));
     }

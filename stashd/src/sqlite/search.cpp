@@ -1,4 +1,4 @@
-// Ranked full-text search over search_index, weighted by age and narrowed by a JSON filter.
+// Ranked full-text search over the objects' index text, weighted by age and narrowed by a JSON filter.
 
 #include <fmt/format.h>
 
@@ -203,20 +203,30 @@ Result<std::vector<SearchHit>> search_impl(detail::Connection& connection, std::
     const std::uint64_t effective = options.limit ? std::min(*options.limit, kMaxRows) : kDefaultLimit;
     const std::uint64_t sql_limit = options.filter ? std::min(effective * 3, kMaxRows) : effective;
 
-    std::string sql =
-        "SELECT s.kind, s.collection, s.id, s.text, o.body AS object_body, o.version AS object_version, "
-        "o.created_at AS object_created_at, o.updated_at AS object_updated_at, e.event_type AS event_type, "
-        "e.body AS event_body, e.created_at AS event_created_at, bm25(search_index) AS bm25_score, "
-        "strftime('%s','now') - strftime('%s', coalesce(o.created_at, e.created_at)) AS age_seconds "
-        "FROM search_index s "
-        "LEFT JOIN objects o ON s.kind = 'object' AND s.collection = o.collection AND s.id = o.id "
-        "LEFT JOIN events e ON s.kind = 'event' AND s.collection = e.stream AND s.id = CAST(e.sequence AS TEXT) "
-        "WHERE search_index MATCH ?1 AND (s.kind != 'object' OR o.collection IS NOT NULL) "
-        "AND (s.kind != 'event' OR e.stream IS NOT NULL)";
+    // The text columns (as many as the longest member list) are read through the content view,
+    // which computes them from the body. Stepping the probe first makes it follow a schema change.
+    int columns = 0;
+    {
+        auto probe = connection.prepare("SELECT * FROM object_text LIMIT 0");
+        if (!probe) {
+            return std::unexpected(std::move(probe.error()));
+        }
+        if (auto r = probe->run(); !r) {
+            return std::unexpected(std::move(r.error()));
+        }
+        columns = sqlite3_column_count(probe->raw());
+    }
+    std::string sql = "SELECT o.collection, o.id, o.body, o.version, o.created_at, o.updated_at, "
+                      "bm25(object_text) AS bm25_score, "
+                      "strftime('%s','now') - strftime('%s', o.created_at) AS age_seconds";
+    for (int i = 0; i < columns; ++i) {
+        sql += fmt::format(", s.t{}", i);
+    }
+    sql += " FROM object_text s JOIN objects o ON o.rowid = s.rowid WHERE object_text MATCH ?1";
     int next = 2;
     const bool by_collection = options.collections && !options.collections->empty();
     if (by_collection) {
-        sql += " AND s.collection IN (";
+        sql += " AND o.collection IN (";
         for (std::size_t i = 0; i < options.collections->size(); ++i) {
             sql += fmt::format("{}?{}", i == 0 ? "" : ",", next++);
         }
@@ -252,32 +262,27 @@ Result<std::vector<SearchHit>> search_impl(detail::Connection& connection, std::
         if (!*row) {
             break;
         }
-        for (int column : {0, 1, 2, 3}) {
-            if (stmt->is_null(column)) {
-                return std::unexpected(StashdError::storage(
-                    fmt::format("invalid column type Null at index: {}, name: {}", column,
-                                sqlite3_column_name(stmt->raw(), column))));
+        SearchHit hit;
+        hit.kind = "object";
+        hit.collection = stmt->text(0);
+        hit.id = stmt->text(1);
+        hit.body = stmt->text(2);
+        hit.version = stmt->int64(3);
+        hit.created_at = stmt->text(4);
+        hit.updated_at = stmt->text(5);
+        for (int i = 0; i < columns; ++i) {
+            const std::string_view part = stmt->text_view(8 + i);
+            if (!part.empty()) {
+                if (!hit.text.empty()) {
+                    hit.text.push_back(' ');
+                }
+                hit.text.append(part);
             }
         }
-        SearchHit hit;
-        hit.kind = stmt->text(0);
-        hit.collection = stmt->text(1);
-        hit.id = stmt->text(2);
-        hit.text = stmt->text(3);
-        const double bm25 = stmt->real(11);
-        const std::int64_t age = stmt->is_null(12) ? 0 : std::max<std::int64_t>(stmt->int64(12), 0);
+        const double bm25 = stmt->real(6);
+        const std::int64_t age = stmt->is_null(7) ? 0 : std::max<std::int64_t>(stmt->int64(7), 0);
         const double recency =
             1.0 / (1.0 + static_cast<double>(std::min<std::int64_t>(age, 2147483647)) / 86400.0);
-        if (hit.kind == "object") {
-            hit.body = stmt->text(4);
-            hit.version = stmt->int64(5);
-            hit.created_at = stmt->text(6);
-            hit.updated_at = stmt->text(7);
-        } else {
-            hit.event_type = stmt->optional_text(8);
-            hit.body = stmt->text(9);
-            hit.created_at = stmt->text(10);
-        }
         hit.score = recency * -bm25;
         if (options.filter && !matches_filter(hit.body, *options.filter)) {
             continue;

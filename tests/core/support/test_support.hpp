@@ -284,7 +284,7 @@ private:
 class StoreTest : public ::testing::Test {
 protected:
     void SetUp() override {
-        auto store = stashd::SqliteStashStore::open(m_dir.path() / "vessly.db");
+        auto store = vessly::core::open_store(m_dir.path() / "vessly.db");
         ASSERT_TRUE(store) << store.error().display();
         m_db = std::make_unique<core::DbState>(std::move(*store));
         clear_log();

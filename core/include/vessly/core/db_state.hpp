@@ -2,6 +2,7 @@
 
 #include <atomic>
 #include <exception>
+#include <filesystem>
 #include <mutex>
 #include <optional>
 #include <string>
@@ -13,6 +14,18 @@
 #include "vessly/core/ports.hpp"
 
 namespace vessly::core {
+
+// How every part of the program opens the store. A clip is found by its content and its source
+// application (both spellings records have used), never by its other members: their names and
+// values ("createdAt", "true", "2026") would match every clip. Every connection to one database
+// must pass the same list, or each open rebuilds the index.
+[[nodiscard]] inline stashd::OpenOptions store_open_options() {
+    return stashd::OpenOptions{{stashd::IndexedCollection{"clips", {"content", "sourceApp", "source_app"}}}};
+}
+
+[[nodiscard]] inline stashd::Result<stashd::SqliteStashStore> open_store(const std::filesystem::path& path) {
+    return stashd::SqliteStashStore::open(path, store_open_options());
+}
 
 // The answer of every lock attempt once an earlier holder failed inside.
 inline constexpr std::string_view kPoisonedLockText = "poisoned lock: another task failed inside";

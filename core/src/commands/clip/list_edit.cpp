@@ -1,4 +1,5 @@
 #include <algorithm>
+#include <limits>
 #include <unordered_set>
 
 #include "commands/clip/common.hpp"
@@ -21,18 +22,10 @@ std::string_view prefix_chars(std::string_view text, std::size_t n) {
     return text.substr(0, pos);
 }
 
-// At most this many candidates come from the full-text index; an answer that reaches it may have
-// left some out.
-constexpr std::uint64_t kPinnedCandidateCap = 1000;
-
 // Appends every pinned clip whose object id is not in `listed`, newest first by the store's
 // creation time. Bodies that do not read are left out without a word, as in the listing.
-//
-// Asking the store for isPinned = true has it parse every clip body: a fifth of a second at
-// 100,000 clips, on every opening of the panel. The full-text index holds each body's values as
-// words, a true member as the word "true", so a search for that word narrows the candidates to
-// the pinned clips and the clips whose text has a word starting with "true"; each candidate's own
-// body decides. When the search reaches its cap, every clip body is read instead.
+// Asking the store for isPinned = true has it parse every clip body (a fifth of a second at
+// 100,000 clips); an index on the pin member is the cheaper way.
 Result<void> append_unlisted_pinned(const stashd::SqliteStashStore& store,
                                     const std::unordered_set<std::string>& listed, std::vector<ClipEntry>& clips) {
     struct Found {
@@ -40,26 +33,18 @@ Result<void> append_unlisted_pinned(const stashd::SqliteStashStore& store,
         ClipEntry clip;
     };
     std::vector<Found> found;
+    std::unordered_set<std::string> seen;
     auto keep = [&](std::string_view id, std::string_view body, std::string created_at) {
-        if (listed.contains(std::string(id))) return;
+        if (listed.contains(std::string(id)) || !seen.insert(std::string(id)).second) return;
         auto clip = deserialize_clip(body);
         if (clip && clip->is_pinned) found.push_back({std::move(created_at), std::move(*clip)});
     };
 
-    stashd::SearchOptions query;
-    query.limit = kPinnedCandidateCap;
-    query.collections = std::vector<std::string>{kClipsCollection};
-    auto hits = store.search("true", std::move(query));
-    if (!hits) return std::unexpected(hits.error().display());
-    if (hits->size() < kPinnedCandidateCap) {
-        for (auto& hit : *hits) {
-            if (hit.kind == "object") keep(hit.id, hit.body, std::move(hit.created_at));
-        }
-    } else {
-        hits->clear();
-        stashd::ListObjectsOptions options;
-        options.filters.emplace_back("isPinned", true);
-        auto pinned = store.list_objects(std::vector<std::string>{kClipsCollection}, options);
+    // Found by the pin member itself (both spellings records have used): the search index holds
+    // only the clips' content and source application, never their flags. This walk passes over
+    // bodies that are not JSON, where a listing filter would fail on them.
+    for (const char* member : {"isPinned", "is_pinned"}) {
+        auto pinned = store.list_oldest(kClipsCollection, member, true, std::numeric_limits<std::uint64_t>::max());
         if (!pinned) return std::unexpected(pinned.error().display());
         for (auto& object : *pinned) keep(object.id, object.body, std::move(object.created_at));
     }
