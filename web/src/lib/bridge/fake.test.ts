@@ -79,6 +79,7 @@ describe('fake backend search', () => {
       makeClip('rebuild harbour', { createdAt: at(4) }),
       makeClip('unrelated', { createdAt: at(5), sourceApp: 'Harbourmaster' }),
       makeClip('Café crème', { createdAt: at(6) }),
+      makeClip('ÉCOLE café', { createdAt: at(7) }),
     ];
     return fake;
   };
@@ -88,7 +89,10 @@ describe('fake backend search', () => {
     ['harbour build', ['deploy the harbour build', 'the build of harbours'], 2],
     ['harb', ['Harbour Road 12', 'rebuild harbour', 'the build of harbours', 'deploy the harbour build', 'unrelated'], 5],
     ['uild', [], 0],
-    ['CAFE', ['Café crème'], 1],
+    ['CAFE', ['ÉCOLE café', 'Café crème'], 2],
+    // Only ASCII letters fold when the query is compared as typed: "école" is a word match only.
+    ['école', ['ÉCOLE café'], 1],
+    ['café c', ['Café crème', 'ÉCOLE café'], 2],
     ['build" *', ['the build of harbours', 'deploy the harbour build'], 2],
     ['   ', [], 0],
   ])('%j finds words and word prefixes: pinned, then the query as typed, then the rest, by last use', async (query, expected, total) => {

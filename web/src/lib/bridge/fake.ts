@@ -246,8 +246,10 @@ export class FakeBackend {
       const words = [...this.wordSet(clip.content), ...this.wordSet(clip.sourceApp ?? '')];
       return wanted.every((w) => words.some((word) => word.startsWith(w)));
     });
-    const typed = query.toLowerCase();
-    const group = (c: ClipEntry) => (c.isPinned ? 0 : c.content.toLowerCase().includes(typed) ? 1 : 2);
+    // The core folds ASCII letters only when it compares the query as typed.
+    const fold = (text: string) => text.replace(/[A-Z]+/g, (letters) => letters.toLowerCase());
+    const typed = fold(query);
+    const group = (c: ClipEntry) => (c.isPinned ? 0 : fold(c.content).includes(typed) ? 1 : 2);
     matches.sort((a, b) => group(a) - group(b) || byLastUse(a, b));
     return { clips: matches.slice(0, limit).map(previewOf), total: matches.length };
   }
