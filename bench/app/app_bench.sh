@@ -2,9 +2,13 @@
 # Whole-program figures for Vessly (the product with its real page) under a private Xvfb with a
 # window manager. Usage: bench/app/app_bench.sh BUILD-DIR. Prints figures; passes or fails nothing.
 #   - copy-to-stored latency over 200 copies by another client (copy -> clip in the database)
-#   - hotkey-to-visible latency (Ctrl+Shift+C -> panel mapped, and -> panel focused)
+#   - hotkey-to-visible latency (Super+Shift+V -> panel mapped, and -> panel focused)
 #   - CPU per capture, and idle CPU and context switches over 30 s
-#   - memory (PSS of the program and its WebKit processes) at start, and with 5,000 clips
+#   - with 5,000 clips: start to first copy stored; memory (PSS of the program and its WebKit
+#     processes, each named) at start, after a show, past the web view's release delay, and after
+#     1,000 copies and 100 shows; the first show after a release; CPU per capture with the view
+#     alive and released; idle CPU and wake-ups with the view released
+# Any build can be measured (an older one simply never releases its view).
 set -euo pipefail
 here=$(cd "$(dirname "$0")" && pwd)
 build=$(cd "${1:-build}" && pwd)
@@ -12,6 +16,11 @@ copies=${VESSLY_BENCH_COPIES:-200}
 presses=${VESSLY_BENCH_PRESSES:-20}
 idle_seconds=${VESSLY_BENCH_IDLE:-30}
 prefill=${VESSLY_BENCH_CLIPS:-5000}
+many_copies=${VESSLY_BENCH_MANY_COPIES:-1000}
+many_shows=${VESSLY_BENCH_MANY_SHOWS:-100}
+# The release delay for this run: short enough to wait for, long enough that 100 shows in a row
+# keep one view.
+release=${VESSLY_BENCH_RELEASE:-15}
 for tool in Xvfb openbox sqlite3 c++ pkg-config; do
   command -v $tool >/dev/null || { echo "app_bench: $tool is missing (scripts/deps.sh installs it)"; exit 1; }
 done
@@ -59,9 +68,9 @@ start_app() {
   "$build/vessly" 2>"$tmp/app.log" >/dev/null &
   app=$!
   pids+=($app)
-  # The page registers its hotkey once it has loaded its settings: it is ready then.
+  # Ready once the hotkey is registered (by the program itself, or by the page in older builds).
   wait_for 60 grep -q "Hotkey registered" "$tmp/app.log"
-  printf 'start to page ready:          %.0f ms\n' "$(echo "($EPOCHREALTIME - $t0) * 1000" | bc)"
+  printf 'start to hotkey registered:   %.0f ms\n' "$(echo "($EPOCHREALTIME - $t0) * 1000" | bc)"
 }
 
 stop_app() {
@@ -101,11 +110,13 @@ switch_delta() {  # switch_delta BEFORE AFTER: switches of the threads that live
 pss_report() {  # pss_report LABEL
   local total=0 p line=""
   for p in $(family); do
-    local kb name
+    local kb anon name
     kb=$(awk '/^Pss:/ {print $2}' /proc/$p/smaps_rollup 2>/dev/null || echo 0)
+    anon=$(awk '/^Pss_Anon:/ {print $2}' /proc/$p/smaps_rollup 2>/dev/null || echo 0)
     name=$(cat /proc/$p/comm 2>/dev/null || echo "?")
     total=$((total + kb))
-    line+=" $name=$((kb / 1024))"
+    # Anonymous memory apart: the rest is library text, shared and given back under pressure.
+    line+=" $name=$((kb / 1024)) (anon $((anon / 1024)))"
   done
   printf '%-29s %d MiB (%s )\n' "PSS $1:" $((total / 1024)) "$line"
 }
@@ -150,12 +161,66 @@ for ((i = have; i < prefill; i++)); do
 done | while read -r args; do
   "$build/vessly-cmd" --db "$db" save_clip "$args" >/dev/null 2>&1
 done
-echo "clips stored: $(sqlite3 "$db" "select count(*) from objects where collection='clips'")"
-start_app
-sleep 2
-pss_report "with $prefill clips, hidden"
-"$tmp/app_probe" hotkey 3 >/dev/null
-xdotool key ctrl+shift+c >/dev/null 2>&1 || true
-sleep 1
-pss_report "with $prefill clips, shown"
+echo "== with $(sqlite3 "$db" "select count(*) from objects where collection='clips'") clips, release delay ${release} s"
+
+drawn_stats() {  # drawn_stats FIRST-LINE: how long the plain panel stood in, for the shows logged after that line
+  tail -n +"$1" "$tmp/app.log" | grep -oE 'Panel content shown after_ms=[0-9]+' | grep -oE '[0-9]+$' | sort -n |
+    awk '{v[NR] = $1} END {if (NR == 0) {print "not logged"; exit}
+         p95 = v[int(0.95 * NR) > 0 ? int(0.95 * NR) : 1]; if (NR >= 20) p95 = v[int(0.95 * NR) + 1]
+         printf "n=%d median=%d ms p95=%d ms max=%d ms\n", NR, v[int((NR + 1) / 2)], p95, v[NR]}'
+}
+log_lines() { wc -l <"$tmp/app.log"; }
+
+capture_cpu() {  # capture_cpu LABEL N: CPU per capture over N copies, split between the program and WebKit
+  local procs t0 a0 t1 a1
+  procs=$(family)
+  t0=$(cpu_ticks $procs) a0=$(cpu_ticks "$app")
+  "$tmp/app_probe" copies "$2" "$db" | sed 's/^/  /'
+  t1=$(cpu_ticks $procs) a1=$(cpu_ticks "$app")
+  printf 'CPU per capture, %s: %.2f ms in all (program %.2f ms, WebKit processes %.2f ms) over %d copies\n' "$1" \
+    "$(echo "($t1 - $t0) * 1000 / $hz / $2" | bc -l)" "$(echo "($a1 - $a0) * 1000 / $hz / $2" | bc -l)" \
+    "$(echo "(($t1 - $t0) - ($a1 - $a0)) * 1000 / $hz / $2" | bc -l)" "$2"
+}
+
+# Start to the first copy stored: copies are offered from the moment the program is started.
+: >"$tmp/app.log"
+VESSLY_WEBVIEW_IDLE_SECONDS=$release "$build/vessly" 2>"$tmp/app.log" >/dev/null &
+app=$!
+pids+=($app)
+"$tmp/app_probe" firstcopy "$db"
+wait_for 60 grep -q "Hotkey registered" "$tmp/app.log"
+sleep 5
+pss_report "hidden, at start"
+
+"$tmp/app_probe" hotkey 1 >/dev/null
+sleep 3
+pss_report "after one show, hidden"
+sleep $((release + 3))
+pss_report "past the release delay"
+
+procs=$(family)
+t0=$(cpu_ticks $procs)
+switches "$app" >"$tmp/switches0"
+sleep "$idle_seconds"
+t1=$(cpu_ticks $procs)
+switches "$app" >"$tmp/switches1"
+woke=$(switch_delta "$tmp/switches0" "$tmp/switches1")
+printf 'idle past the release, %ss:   %.3f %% of one core (all processes), %d context switches of the program (%.2f/s)\n' \
+  "$idle_seconds" "$(echo "($t1 - $t0) * 100 / $hz / $idle_seconds" | bc -l)" "$woke" "$(echo "$woke / $idle_seconds" | bc -l)"
+capture_cpu "no web view" "$copies"
+
+from=$(log_lines)
+echo "first show after the release:"
+"$tmp/app_probe" hotkey 1 | sed 's/^/  /'
+echo "  plain panel until the page drew: $(drawn_stats $((from + 1)))"
+
+capture_cpu "web view alive, hidden" "$many_copies"
+from=$(log_lines)
+echo "$many_shows shows while the web view lives:"
+"$tmp/app_probe" hotkey "$many_shows" | sed 's/^/  /'
+echo "  plain panel until the page drew: $(drawn_stats $((from + 1)))"
+sleep 3
+pss_report "after $many_copies copies and $many_shows shows"
+sleep $((release + 3))
+pss_report "past the release delay again"
 stop_app

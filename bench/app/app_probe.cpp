@@ -1,5 +1,7 @@
 // Measures the running program from outside, as another application would. Built by app_bench.sh.
 //   app_probe copies N DB   - N copies by this client; for each, the time until its clip is in DB
+//   app_probe firstcopy DB  - run right after starting the program: offers a new copy every 20 ms
+//                             until one is in DB; the time from this probe's start until then
 //   app_probe hotkey N      - N presses of Super+Shift+V; the time until the panel is mapped and
 //                             until it has the focus (each press is followed by one that hides it)
 //   app_probe ping STOPFILE - pings the panel window (_NET_WM_PING, which the toolkit answers from
@@ -263,6 +265,53 @@ int hotkey(int n) {
     return 0;
 }
 
+int first_copy(const char* db_path) {
+    const auto t0 = Clock::now();
+    Display* dpy = XOpenDisplay(nullptr);
+    if (dpy == nullptr) {
+        return 1;
+    }
+    Owner owner{dpy, XCreateSimpleWindow(dpy, DefaultRootWindow(dpy), 0, 0, 1, 1, 0, 0, 0),
+                XInternAtom(dpy, "CLIPBOARD", False), XInternAtom(dpy, "TARGETS", False),
+                XInternAtom(dpy, "UTF8_STRING", False), {}};
+    const std::string prefix =
+        "first copy " + std::to_string(std::chrono::system_clock::now().time_since_epoch().count() % 1000000007) + " ";
+    sqlite3* db = nullptr;
+    sqlite3_stmt* stmt = nullptr;
+    for (int i = 0; ms_since(t0) < 60'000; ++i) {
+        owner.text = prefix + std::to_string(i);
+        XSetSelectionOwner(dpy, owner.clipboard, owner.win, CurrentTime);
+        const auto offered = Clock::now();
+        while (ms_since(offered) < 20) {
+            owner.pump(2);
+        }
+        if (stmt == nullptr) {
+            // The program creates the database as it starts.
+            if (sqlite3_open_v2(db_path, &db, SQLITE_OPEN_READONLY, nullptr) != SQLITE_OK ||
+                sqlite3_prepare_v2(db,
+                                   "select 1 from objects where collection='clips' and "
+                                   "substr(json_extract(body,'$.content'),1,?2)=?1",
+                                   -1, &stmt, nullptr) != SQLITE_OK) {
+                sqlite3_close(db);
+                db = nullptr;
+                stmt = nullptr;
+                continue;
+            }
+            sqlite3_busy_timeout(db, 100);
+        }
+        sqlite3_reset(stmt);
+        sqlite3_bind_text(stmt, 1, prefix.c_str(), -1, SQLITE_TRANSIENT);
+        sqlite3_bind_int(stmt, 2, static_cast<int>(prefix.size()));
+        if (sqlite3_step(stmt) == SQLITE_ROW) {
+            std::printf("%-28s %.0f ms (copies offered every 20 ms from the start)\n", "start to first copy stored",
+                        ms_since(t0));
+            return 0;
+        }
+    }
+    std::printf("start to first copy stored: none within 60 s\n");
+    return 1;
+}
+
 }  // namespace
 
 int ping(const char* stop_file) {
@@ -340,9 +389,12 @@ int main(int argc, char** argv) {
     if (argc >= 4 && std::strcmp(argv[1], "copies") == 0) {
         return copies(std::atoi(argv[2]), argv[3]);
     }
+    if (argc >= 3 && std::strcmp(argv[1], "firstcopy") == 0) {
+        return first_copy(argv[2]);
+    }
     if (argc >= 3 && std::strcmp(argv[1], "hotkey") == 0) {
         return hotkey(std::atoi(argv[2]));
     }
-    std::fprintf(stderr, "usage: app_probe copies N DB | app_probe hotkey N | app_probe ping STOPFILE\n");
+    std::fprintf(stderr, "usage: app_probe copies N DB | app_probe firstcopy DB | app_probe hotkey N | app_probe ping STOPFILE\n");
     return 2;
 }

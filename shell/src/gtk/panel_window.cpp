@@ -162,6 +162,7 @@ void PanelWindow::show_and_focus(std::uint32_t time) {
     if (native != nullptr) {
         m_focus.remember_active(GDK_WINDOW_XID(native));
     }
+    m_shown_at_us = g_get_monotonic_time();
     ensure_content();
     stop_timer(m_idle_timer);
     cover();
@@ -299,6 +300,11 @@ void PanelWindow::uncover() noexcept {
     gtk_widget_set_opacity(m_content, 1.0);
     if (m_window != nullptr) {
         gtk_widget_queue_draw(GTK_WIDGET(m_window));
+    }
+    if (m_shown_at_us != 0) {
+        // How long the plain panel stood in for the page on this show (benchmarks read it).
+        core::log_info("Panel content shown", {{"after_ms", (g_get_monotonic_time() - m_shown_at_us) / 1000}});
+        m_shown_at_us = 0;
     }
 }
 

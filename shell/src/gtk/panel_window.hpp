@@ -102,6 +102,7 @@ private:
     guint m_idle_timer = 0;
     guint m_cover_timer = 0;
     bool m_covered = true;
+    gint64 m_shown_at_us = 0;  // when the current show began, until its content is shown
     std::string m_theme = "system";
     // Modifier keys the view saw go down and not yet up, by hardware key code: their releases go to
     // the hotkey's grab when the panel is hidden by a key combination.
