@@ -197,8 +197,12 @@ GtkWidget* WebBridge::create_view() {
     webkit_security_manager_register_uri_scheme_as_secure(security, "vessly");
     apply_context_settings(context);
 
+    // Events held since the view was expected stay, for the new page.
+    if (!m_expecting) {
+        m_buffer.clear();
+    }
+    m_expecting = false;
     m_ready = false;
-    m_buffer.clear();
     m_view = WEBKIT_WEB_VIEW(g_object_new(WEBKIT_TYPE_WEB_VIEW, "web-context", context, "user-content-manager", m_content.get(), nullptr));
     m_view_ref = ref_sink(m_view);
     const GdkRGBA transparent{0, 0, 0, 0};
@@ -234,6 +238,7 @@ void WebBridge::release_view() noexcept {
     m_view_ref.reset();
     m_context.reset();
     m_ready = false;
+    m_expecting = false;
     m_buffer.clear();
     core::log_info("Page view released");
 }
@@ -439,7 +444,7 @@ core::Result<void> WebBridge::try_emit(std::string_view name, const nlohmann::js
         }
         std::string text = payload.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace);
         run_on_main([this, event = std::string(name), text = std::move(text)]() mutable {
-            if (m_view == nullptr) {
+            if (m_view == nullptr && !m_expecting) {
                 return;  // no page: the next one loads what it shows
             }
             if (m_ready) {

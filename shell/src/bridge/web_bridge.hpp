@@ -61,10 +61,11 @@ public:
     [[nodiscard]] WebKitWebView* view() const noexcept { return m_view; }
     // Makes a new view (a floating widget for the caller's container) and starts loading the page
     // in a new web process. Call only while no view exists.
+    void expect_view() noexcept override { m_expecting = true; }
     [[nodiscard]] GtkWidget* create_view() override;
     // Drops the view, taken out of its container already by the caller, which ends its web process.
-    // Events emitted from now on until the next view is made are dropped: a new page asks for what
-    // it shows.
+    // Events emitted from now on are dropped until a view is expected or made again: a new page
+    // asks for what it shows.
     void release_view() noexcept override;
     // Called instead of reloading the page when the web process ends by itself (crash, killed); the
     // handler decides whether to release or reload (reload_page()).
@@ -101,6 +102,7 @@ private:
     WebKitWebView* m_view = nullptr;  // the current view, or null
     GObjectPtr<WebKitWebView> m_view_ref;
     bool m_ready = false;  // main thread only
+    bool m_expecting = false;  // a view is about to be made: hold events for it; main thread only
     std::deque<std::pair<std::string, std::string>> m_buffer;  // main thread only
 };
 

@@ -108,6 +108,7 @@ PanelWindow::PanelWindow(PanelContent& content, core::EventSink& events, platfor
 }
 
 PanelWindow::~PanelWindow() {
+    stop_timer(m_create_timer);
     stop_timer(m_idle_timer);
     stop_timer(m_cover_timer);
     if (m_screen != nullptr && m_composited_handler != 0) {
@@ -163,8 +164,14 @@ void PanelWindow::show_and_focus(std::uint32_t time) {
         m_focus.remember_active(GDK_WINDOW_XID(native));
     }
     m_shown_at_us = g_get_monotonic_time();
-    ensure_content();
     stop_timer(m_idle_timer);
+    if (m_content == nullptr && m_create_timer == 0) {
+        // Making a view takes a while (the engine starts its processes and, the first time, its
+        // graphics libraries): the window shows its plain panel first and the view is made right
+        // after that has been drawn. Events for the page wait for it meanwhile.
+        m_source.expect_view();
+        m_create_timer = g_idle_add_full(G_PRIORITY_DEFAULT_IDLE, &PanelWindow::on_create_view, this, nullptr);
+    }
     cover();
     // Presenting an unmapped window does not reliably focus it; present again once it is mapped.
     gtk_widget_show(GTK_WIDGET(m_window));
@@ -257,6 +264,7 @@ GtkWidget* PanelWindow::ensure_content() {
 void PanelWindow::release_content() noexcept {
     stop_timer(m_idle_timer);
     stop_timer(m_cover_timer);
+    stop_timer(m_create_timer);
     if (m_content == nullptr) {
         return;
     }
@@ -267,6 +275,15 @@ void PanelWindow::release_content() noexcept {
     }
     m_source.release_view();
     m_covered = true;
+}
+
+gboolean PanelWindow::on_create_view(gpointer self) {
+    auto* panel = static_cast<PanelWindow*>(self);
+    panel->m_create_timer = 0;
+    if (panel->ensure_content() != nullptr && panel->is_visible()) {
+        panel->cover();  // arms the time limit for the new page
+    }
+    return G_SOURCE_REMOVE;
 }
 
 gboolean PanelWindow::on_idle_timeout(gpointer self) {

@@ -32,6 +32,8 @@ inline constexpr int kPanelHeight = 480;
 class PanelContent {
 public:
     virtual ~PanelContent() = default;
+    // A view will be made shortly: what is meant for its page waits for it.
+    virtual void expect_view() noexcept = 0;
     // A new floating widget; called only while none exists.
     [[nodiscard]] virtual GtkWidget* create_view() = 0;
     // Drops the view, already taken out of the window.
@@ -86,6 +88,7 @@ private:
     static void on_destroy(GtkWidget* widget, gpointer self);
     static gboolean on_draw(GtkWidget* widget, cairo_t* cr, gpointer self);
     static gboolean on_idle_timeout(gpointer self);
+    static gboolean on_create_view(gpointer self);
     static gboolean on_cover_timeout(gpointer self);
     void cover() noexcept;
     void uncover() noexcept;
@@ -101,6 +104,7 @@ private:
     std::chrono::seconds m_idle_delay;
     guint m_idle_timer = 0;
     guint m_cover_timer = 0;
+    guint m_create_timer = 0;
     bool m_covered = true;
     gint64 m_shown_at_us = 0;  // when the current show began, until its content is shown
     std::string m_theme = "system";
