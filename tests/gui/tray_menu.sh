@@ -43,7 +43,7 @@ wait_for "the panel to have the focus after Settings" 20 active_is Vessly
 # Quit from the tray menu ends the program with status 0, without the log line of quit_app.
 xdotool mousemove $((icon_x + icon_w / 2)) $((icon_y + icon_h / 2)) click 3
 wait_for "the tray menu to open again" 20 menu_open
-xdotool key Down Down Return
+xdotool key Down Down Down Return
 wait_for "the program to end" 20 sh -c "! kill -0 $GUI_APP_PID"
 status=0
 wait "$GUI_APP_PID" || status=$?

@@ -77,7 +77,7 @@ describe('settings view', () => {
     const { page, context } = await openSettings('dark');
     const hotkeys = () => page.evaluate(() => window.__fake.panelHotkey);
     await expect.poll(hotkeys).toBe('Super+Shift+V');
-    await page.getByRole('button', { name: /Click to change/ }).click();
+    await page.getByRole('button', { name: /^Hotkey .*Click to change/ }).click();
     // While the recorder listens the global accelerator is off.
     await expect.poll(hotkeys).toBe('');
     await page.keyboard.down('Control');
@@ -87,7 +87,7 @@ describe('settings view', () => {
     await page.keyboard.up('Alt');
     await page.keyboard.up('Control');
     await expect.poll(hotkeys).toBe('Ctrl+Alt+J');
-    expect(await page.getByRole('button', { name: /Click to change/ }).textContent()).toContain('Ctrl+Alt+J');
+    expect(await page.getByRole('button', { name: /^Hotkey .*Click to change/ }).textContent()).toContain('Ctrl+Alt+J');
     await expect.poll(async () => (await saves(page)).map((s) => s.hotkey)).toEqual(['Ctrl+Alt+J']);
     // The recorder ate Escape while it listened; now Escape leaves the view.
     await page.keyboard.press('Escape');
@@ -97,22 +97,22 @@ describe('settings view', () => {
 
   it('complains about a key without a modifier and cancels on Escape', async () => {
     const { page, context } = await openSettings('light');
-    await page.getByRole('button', { name: /Click to change/ }).click();
+    await page.getByRole('button', { name: /^Hotkey .*Click to change/ }).click();
     await page.keyboard.press('KeyK');
     await page.getByText('Must include a modifier key (Cmd, Ctrl, Option, Shift)').waitFor();
     await screenshot(page, 'settings-recorder-error');
     await page.keyboard.press('Escape');
-    await page.getByRole('button', { name: /Click to change/ }).waitFor();
+    await page.getByRole('button', { name: /^Hotkey .*Click to change/ }).waitFor();
     // Escape went to the recorder, not to the panel: the view stays.
     expect(await page.getByRole('heading', { name: 'Preferences' }).count()).toBe(1);
     const hotkeys = () => page.evaluate(() => window.__fake.panelHotkey);
     await expect.poll(hotkeys).toBe('Super+Shift+V');
 
     // Clicking elsewhere cancels too, and the previous accelerator comes back.
-    await page.getByRole('button', { name: /Click to change/ }).click();
+    await page.getByRole('button', { name: /^Hotkey .*Click to change/ }).click();
     await expect.poll(hotkeys).toBe('');
     await page.getByRole('heading', { name: 'Preferences' }).click();
-    await page.getByRole('button', { name: /Click to change/ }).waitFor();
+    await page.getByRole('button', { name: /^Hotkey .*Click to change/ }).waitFor();
     await expect.poll(hotkeys).toBe('Super+Shift+V');
     await context.close();
   });

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <array>
 #include <random>
+#include <utility>
 
 #include <fmt/format.h>
 
@@ -123,6 +124,14 @@ void ClipboardRelay::on_change(const ClipboardOffer& offer, ClipboardReader& rea
         }
         if (offer.own_write) {
             log_debug("Clipboard change by this program skipped");
+            return;
+        }
+        if (m_options.paused && m_options.paused()) {
+            log_info("Clipboard change skipped: recording is paused");
+            return;
+        }
+        if (std::scoped_lock lock(m_mutex); std::exchange(m_skip_next, false)) {
+            log_info("Clipboard change skipped: ignore-next-copy hotkey");
             return;
         }
         if (offer.secret != SecretMark::Unmarked) {
@@ -280,6 +289,11 @@ Result<ClipEntry> ClipboardRelay::save_kept(std::string_view token) {
     }
     saved(clip, sha256_hex(kept.text), generation);
     return clip;
+}
+
+void ClipboardRelay::skip_next_change() noexcept {
+    std::scoped_lock lock(m_mutex);
+    m_skip_next = true;
 }
 
 void ClipboardRelay::forget_last_text() noexcept {

@@ -10,6 +10,7 @@
 #include "vessly/core/log.hpp"
 #include "commands/clip/common.hpp"
 #include "commands/store_worker.hpp"
+#include "vessly/core/recording.hpp"
 #include "vessly/core/relay.hpp"
 
 namespace vessly::core {
@@ -138,6 +139,26 @@ struct Dispatcher::Impl {
     // Queues a job on the worker; once the worker has drained, runs it on the calling thread.
     void to_store(std::function<void()> job) {
         if (!worker.post(job)) job();
+    }
+
+    // The pause of the capture lives in memory on the calling thread: answered at once, no store work.
+    Result<JsonAnswer> recording_command(std::string_view command, const Args& args) {
+        if (ports.recording == nullptr) return std::unexpected(unavailable(command, "clipboard capture"));
+        Recording& recording = *ports.recording;
+        if (command == "pause_recording") {
+            auto minutes = args.optional_u64("minutes");
+            if (!minutes) return std::unexpected(minutes.error());
+            if (*minutes && (**minutes == 0 || **minutes > kMaxPauseMinutes)) {
+                return std::unexpected(fmt::format("invalid args `minutes` for command `pause_recording`: "
+                                                   "expected 1 to {} minutes, or null for until resumed",
+                                                   kMaxPauseMinutes));
+            }
+            std::optional<std::chrono::minutes> length;
+            if (*minutes) length = std::chrono::minutes(**minutes);
+            return JsonAnswer(to_json(recording.pause(length)));
+        }
+        if (command == "resume_recording") return JsonAnswer(to_json(recording.resume()));
+        return JsonAnswer(to_json(recording.state()));
     }
 
     CopyPasteRunners runners() {
@@ -289,6 +310,10 @@ bool Dispatcher::dispatch(std::string_view command, nlohmann::json args, Respond
             }
             auto toggled = m_impl->ports.panel->toggle();
             answer(toggled ? Result<JsonAnswer>(JsonAnswer(nullptr)) : std::unexpected(toggled.error()));
+            return true;
+        }
+        if (command == "get_recording_state" || command == "pause_recording" || command == "resume_recording") {
+            answer(m_impl->recording_command(command, reader));
             return true;
         }
         return false;

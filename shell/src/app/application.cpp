@@ -18,6 +18,8 @@
 
 #include "app/clipboard_capture.hpp"
 #include "app/expiry_timer.hpp"
+#include "app/ignore_copy_hotkey.hpp"
+#include "app/recording_timer.hpp"
 #include "app/loop_probe.hpp"
 #include "bridge/acl.hpp"
 #include "bridge/web_bridge.hpp"
@@ -39,6 +41,7 @@
 #include "vessly/core/download.hpp"
 #include "vessly/core/env.hpp"
 #include "vessly/core/log.hpp"
+#include "vessly/core/recording.hpp"
 #include "vessly/core/relay.hpp"
 
 extern "C" GResource* vessly_shell_get_resource(void);
@@ -89,7 +92,11 @@ struct App {
     std::string settings_hotkey;  // the panel hotkey of the settings last applied
     std::unique_ptr<ShellServices> services;
     std::unique_ptr<core::DbState> db;
+    core::SystemClock clock;
+    GlibOneShotTimer recording_timer;
+    std::unique_ptr<core::Recording> recording;  // in memory only: a restart records
     std::unique_ptr<core::ClipboardRelay> relay;
+    std::unique_ptr<IgnoreCopyHotkey> ignore_copy_hotkey;
     std::unique_ptr<core::Dispatcher> dispatcher;
     ExpiryTimer expiry_timer;  // after the dispatcher: stops before it goes
     MenuEvents menu_events;
@@ -145,11 +152,18 @@ void App::on_call(const std::string& name, nlohmann::json args, Reply reply) {
     }
 }
 
-// The parts of the settings the shell itself acts on, with or without a page: the panel's hotkey and
-// the theme of the panel's placeholder. Main thread.
+// The parts of the settings the shell itself acts on, with or without a page: the panel's hotkey, the
+// ignore-next-copy hotkey and the theme of the panel's placeholder. Main thread.
 void App::apply_settings(const core::JsonAnswer& settings) {
     if (!settings.is_object()) {
         return;
+    }
+    if (ignore_copy_hotkey) {
+        const auto text = [&](const char* key) {
+            auto found = settings.find(key);
+            return found != settings.end() && found->is_string() ? found->get<std::string>() : std::string();
+        };
+        ignore_copy_hotkey->apply(text("ignoreNextCopyHotkey"), text("hotkey"));
     }
     if (auto theme = settings.find("theme"); theme != settings.end() && theme->is_string()) {
         panel->set_theme(theme->get<std::string>());
@@ -279,7 +293,10 @@ void App::setup() {
     }
     [[maybe_unused]] auto optimized = store->optimize_search_index();
     db = std::make_unique<core::DbState>(std::move(*store));
-    relay = std::make_unique<core::ClipboardRelay>(*db, bridge.get());
+    recording = std::make_unique<core::Recording>(clock, recording_timer, bridge.get());
+    core::ClipboardRelay::Options capture;
+    capture.paused = [paused = recording.get()] { return paused->paused(); };
+    relay = std::make_unique<core::ClipboardRelay>(*db, bridge.get(), std::move(capture));
     core::Ports ports;
     ports.events = bridge.get();
     ports.clipboard = &clipboard;
@@ -288,13 +305,15 @@ void App::setup() {
     ports.main = &main_executor;
     ports.downloads_dir = &core::default_downloads_dir;
     ports.relay = relay.get();
+    ports.recording = recording.get();
     dispatcher = std::make_unique<core::Dispatcher>(*db, ports);
     core::log_info("Store initialized");
     if (auto removed = core::remove_stale_partial_downloads(core::default_downloads_dir()); removed > 0) {
         core::log_info("Removed unfinished downloads", {{"count", removed}});
     }
 
-    // The panel's hotkey from the settings, read on the store worker.
+    // The panel's and the ignore-next-copy hotkeys from the settings, read on the store worker.
+    ignore_copy_hotkey = std::make_unique<IgnoreCopyHotkey>(*hotkey_backend, *relay);
     load_settings();
 
     // 6: one pass of the history limit in the background, on the store worker.
@@ -309,9 +328,14 @@ void App::setup() {
     if (!icon) {
         core::fatal("failed to load tray icon");
     }
-    auto created_tray = Tray::create(icon.get(), menu_events,
-                                     {[this](Rect r, int scale, std::uint32_t time) { on_tray_click(r, scale, time); },
-                                      [this] { panel->quit(0); }});
+    TrayActions tray_actions;
+    tray_actions.on_left_click = [this](Rect r, int scale, std::uint32_t time) { on_tray_click(r, scale, time); };
+    tray_actions.on_quit = [this] { panel->quit(0); };
+    tray_actions.on_pause = [this](std::optional<int> minutes) {
+        recording->pause(minutes ? std::optional(std::chrono::minutes(*minutes)) : std::nullopt);
+    };
+    tray_actions.on_resume = [this] { recording->resume(); };
+    auto created_tray = Tray::create(icon.get(), menu_events, std::move(tray_actions));
     if (!created_tray) {
         if (created_tray.error() == "failed to load tray icon") {
             core::fatal("failed to load tray icon");
@@ -319,6 +343,7 @@ void App::setup() {
         core::fatal("error while running the application", created_tray.error());
     }
     tray = std::move(*created_tray);
+    recording->on_change([this](const core::RecordingState& state) { tray->show_recording_paused(state.paused); });
     core::log_info("System tray created");
 
     // 9: the application menu.

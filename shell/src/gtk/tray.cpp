@@ -51,7 +51,9 @@ void remove_stale_pictures(const std::string& dir) {
 
 GtkWidget* menu_item(const char* label, GCallback on_activate, gpointer data) {
     GtkWidget* item = gtk_menu_item_new_with_mnemonic(label);
-    g_signal_connect(item, "activate", on_activate, data);
+    if (on_activate != nullptr) {
+        g_signal_connect(item, "activate", on_activate, data);
+    }
     gtk_widget_show(item);
     return item;
 }
@@ -86,6 +88,7 @@ platform::Result<std::unique_ptr<Tray>> Tray::create(GBytes* png, MenuEvents& me
                                                static_cast<Tray*>(self)->m_menu_events.chosen("settings");
                                            }),
                                            tray.get()));
+    tray->add_recording_items(shell);
     GtkWidget* separator = gtk_separator_menu_item_new();
     gtk_widget_show(separator);
     gtk_menu_shell_append(shell, separator);
@@ -125,6 +128,53 @@ Tray::~Tray() {
     if (!m_png_path.empty()) {
         std::remove(m_png_path.c_str());
     }
+}
+
+void Tray::add_recording_items(GtkMenuShell* shell) {
+    struct Choice {
+        const char* label;
+        int minutes;  // 0: until resumed
+    };
+    static constexpr std::array<Choice, 3> kChoices{{{"For 5 minutes", 5}, {"For 1 hour", 60}, {"Until resumed", 0}}};
+    GtkWidget* choices = gtk_menu_new();
+    for (const Choice& choice : kChoices) {
+        GtkWidget* item = menu_item(choice.label, G_CALLBACK(+[](GtkMenuItem* chosen, gpointer self) {
+                                        auto* me = static_cast<Tray*>(self);
+                                        const int minutes = GPOINTER_TO_INT(g_object_get_data(G_OBJECT(chosen), "vessly-minutes"));
+                                        if (me->m_actions.on_pause) {
+                                            me->m_actions.on_pause(minutes > 0 ? std::optional(minutes) : std::nullopt);
+                                        }
+                                    }),
+                                    this);
+        g_object_set_data(G_OBJECT(item), "vessly-minutes", GINT_TO_POINTER(choice.minutes));
+        gtk_menu_shell_append(GTK_MENU_SHELL(choices), item);
+    }
+    m_pause_item = menu_item("Pause recording", nullptr, nullptr);
+    gtk_menu_item_set_submenu(GTK_MENU_ITEM(m_pause_item), choices);
+    gtk_menu_shell_append(shell, m_pause_item);
+    m_resume_item = menu_item("Resume recording", G_CALLBACK(+[](GtkMenuItem*, gpointer self) {
+                                  auto* me = static_cast<Tray*>(self);
+                                  if (me->m_actions.on_resume) {
+                                      me->m_actions.on_resume();
+                                  }
+                              }),
+                              this);
+    gtk_widget_hide(m_resume_item);
+    gtk_menu_shell_append(shell, m_resume_item);
+}
+
+void Tray::show_recording_paused(bool paused) {
+    gtk_widget_set_visible(m_pause_item, paused ? FALSE : TRUE);
+    gtk_widget_set_visible(m_resume_item, paused ? TRUE : FALSE);
+    const char* tooltip = paused ? "Vessly \u2014 recording paused" : "Vessly";
+    G_GNUC_BEGIN_IGNORE_DEPRECATIONS
+    if (m_icon) {
+        gtk_status_icon_set_tooltip_text(m_icon.get(), tooltip);
+    }
+    if (m_indicator) {
+        app_indicator_set_title(APP_INDICATOR(m_indicator.get()), tooltip);
+    }
+    G_GNUC_END_IGNORE_DEPRECATIONS
 }
 
 bool Tray::embedded() const noexcept {

@@ -4,6 +4,7 @@
 
 #include <functional>
 #include <memory>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -32,6 +33,9 @@ struct TrayActions {
     // display's scale factor.
     std::function<void(Rect icon, int scale, std::uint32_t time)> on_left_click;
     std::function<void()> on_quit;
+    // "Pause recording" chosen: for this many minutes, or until resumed (none).
+    std::function<void(std::optional<int> minutes)> on_pause;
+    std::function<void()> on_resume;
 };
 
 class Tray {
@@ -47,18 +51,24 @@ public:
     // True when the icon sits in an XEmbed tray (the fallback indicator is not in use).
     [[nodiscard]] bool embedded() const noexcept;
 
+    // Shows the pause items or "Resume recording", and the tooltip that goes with the state.
+    void show_recording_paused(bool paused);
+
 private:
     Tray(MenuEvents& menu_events, TrayActions actions) : m_menu_events(menu_events), m_actions(std::move(actions)) {}
     static gboolean on_button_release(GtkStatusIcon* icon, GdkEventButton* event, gpointer self);
     static void on_popup_menu(GtkStatusIcon* icon, guint button, guint time, gpointer self);
     static gboolean on_embed_deadline(gpointer self);
     void start_indicator_fallback();
+    void add_recording_items(GtkMenuShell* shell);
 
     MenuEvents& m_menu_events;
     TrayActions m_actions;
     GObjectPtr<GdkPixbuf> m_pixbuf;
     GObjectPtr<GtkStatusIcon> m_icon;
     GObjectPtr<GtkWidget> m_menu;
+    GtkWidget* m_pause_item = nullptr;   // owned by m_menu
+    GtkWidget* m_resume_item = nullptr;  // owned by m_menu
     GObjectPtr<GObject> m_indicator;
     std::string m_png_path;
     GBytesPtr m_png;

@@ -11,10 +11,12 @@
 #include <filesystem>
 #include <functional>
 #include <mutex>
+#include <optional>
 #include <random>
 #include <string>
 #include <thread>
 #include <tuple>
+#include <utility>
 #include <vector>
 
 #include <gtest/gtest.h>
@@ -22,6 +24,7 @@
 #include "vessly/core/db_state.hpp"
 #include "vessly/core/log.hpp"
 #include "vessly/core/ports.hpp"
+#include "vessly/core/recording.hpp"
 
 namespace vessly::test {
 
@@ -126,6 +129,40 @@ public:
 private:
     std::mutex m_mutex;
     std::vector<std::pair<std::string, nlohmann::json>> m_events;
+};
+
+// A wall clock the test moves by hand.
+class FakeClock final : public core::Clock {
+public:
+    FakeClock() : m_now(std::chrono::sys_days{std::chrono::year{2026} / 12 / 16} + std::chrono::hours(10)) {}
+    [[nodiscard]] std::chrono::system_clock::time_point now() const noexcept override { return m_now.load(); }
+    void advance(std::chrono::system_clock::duration by) { m_now.store(m_now.load() + by); }
+
+private:
+    std::atomic<std::chrono::system_clock::time_point> m_now;
+};
+
+// A one-shot timer that fires when the test says so.
+class FakeTimer final : public core::OneShotTimer {
+public:
+    void start(std::chrono::milliseconds delay, std::function<void()> fire) override {
+        m_delay = delay;
+        m_fire = std::move(fire);
+        ++starts;
+    }
+    void cancel() noexcept override { m_fire = nullptr; }
+    [[nodiscard]] std::optional<std::chrono::milliseconds> armed() const {
+        return m_fire ? std::optional(m_delay) : std::nullopt;
+    }
+    void fire() {
+        auto fire = std::exchange(m_fire, nullptr);
+        if (fire) fire();
+    }
+    int starts = 0;
+
+private:
+    std::chrono::milliseconds m_delay{0};
+    std::function<void()> m_fire;
 };
 
 // Records the order of everything the paste path does, across the fakes below, and the thread

@@ -29,8 +29,9 @@ using Responder = std::function<void(Result<JsonAnswer>)>;
 // touch the store (get_clips, get_clip_content, save_clip, copy_clip, paste_clip, delete_clip,
 // toggle_pin, clear_history, get_settings, update_settings) run on one store worker thread, in the
 // order they were dispatched, so a slow one never holds up the caller's event loop; the desktop
-// steps of copy_clip and paste_clip run through ports.main. toggle_window and quit_app run at once
-// on the calling thread, download_update on a thread of its own.
+// steps of copy_clip and paste_clip run through ports.main. toggle_window, quit_app and the
+// recording commands (get_recording_state, pause_recording, resume_recording) run at once on the
+// calling thread, download_update on a thread of its own.
 // Thread-safety: call dispatch from one thread at a time (the shell's main thread).
 class Dispatcher {
 public:

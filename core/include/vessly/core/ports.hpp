@@ -18,6 +18,7 @@
 namespace vessly::core {
 
 class ClipboardRelay;
+class Recording;
 
 template <class T>
 using Result = std::expected<T, std::string>;
@@ -106,6 +107,8 @@ struct Ports {
     std::optional<std::filesystem::path> (*downloads_dir)() = nullptr;
     // The native clipboard capture: save_kept_clip goes to it, and deletes reset its same-text check.
     ClipboardRelay* relay = nullptr;
+    // Pausing the capture: get_recording_state, pause_recording and resume_recording go to it.
+    Recording* recording = nullptr;
 };
 
 }  // namespace vessly::core

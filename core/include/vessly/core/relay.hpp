@@ -6,7 +6,8 @@
 // in the order they came, so a save that waits for the database never delays the next read.
 //
 // Rules, in order: our own clipboard writes are skipped (and make the next copy of the last text
-// count again); content its owner marks as secret, or whose owner does not list its targets in
+// count again); while recording is paused, and once after skip_next_change(), changes are skipped
+// unread; content its owner marks as secret, or whose owner does not list its targets in
 // time, is skipped unread; copies from an ignored application (case-insensitive name) are skipped
 // unread; a text larger than maxClipBytes is not read whole and not stored ("clip-not-saved"
 // too-large); invalid UTF-8 is stored in its readable form (U+FFFD for each bad sequence), NUL bytes
@@ -94,6 +95,8 @@ public:
         // A text the test flags is kept out while keepSecretsOut is on, and logged by the kind of
         // secret alone; none: nothing is flagged.
         std::function<std::optional<SecretKind>(std::string_view text)> looks_secret = &detect_secret;
+        // While this answers true, changes by other applications are skipped unread; none: never.
+        std::function<bool()> paused;
     };
 
     // db and events (may be null) must outlive the relay.
@@ -113,6 +116,9 @@ public:
     void stop() noexcept;
     // Saves every queued text on the calling thread (instead of the saver thread; for tests).
     void run_pending() noexcept;
+
+    // The next change by another application is skipped unread (the ignore-next-copy hotkey).
+    void skip_next_change() noexcept;
 
     // After clips were deleted or the history cleared: the next copy of the last text is saved.
     void forget_last_text() noexcept;
@@ -152,6 +158,7 @@ private:
     bool m_stopping = false;
     std::uint64_t m_change = 0;             // counts the changes seen, for "until the next copy"
     std::uint64_t m_forget_generation = 0;  // moves on each forget_last_text()
+    bool m_skip_next = false;
     std::string m_last_hash;                // SHA-256 of the last text saved, empty when none
     std::optional<Kept> m_kept;
     std::thread m_saver;

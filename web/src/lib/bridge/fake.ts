@@ -1,7 +1,7 @@
 // An in-memory stand-in for the native side, for unit tests and the browser suite. It answers the core's
 // commands and the shell's services from a small model of clips and settings, and lets a test emit events.
 import type { CommandMessage, Transport } from './transport';
-import { defaultSettings, type ClipEntry, type Settings, type ShortcutState } from './types';
+import { defaultSettings, type ClipEntry, type RecordingState, type Settings, type ShortcutState } from './types';
 
 type CommandHandler = (args: Record<string, unknown>) => unknown;
 
@@ -117,6 +117,8 @@ export class FakeBackend {
   windowShown = false;
   /** Set by `quit_app`. */
   quitRequested = false;
+  /** The pause of the capture (`pause_recording`); while paused, `copy` stores nothing. */
+  recording: RecordingState = { paused: false, until: null };
   /** Commands that answer with an error text instead of their normal answer, until removed. */
   failures = new Map<string, string>();
   /** Replacements for the built-in answers; a handler may return a promise to answer later. */
@@ -162,7 +164,7 @@ export class FakeBackend {
   copy(text: string | null, sourceApp: string | null = null, options: { secret?: boolean; fails?: boolean } = {}): void {
     this.clipboardText = text;
     this.kept = null;
-    if (text === null || text === '') return;
+    if (text === null || text === '' || this.recording.paused) return;
     const ignored = this.settings.ignoredApps.map((a) => a.toLowerCase());
     if (sourceApp !== null && ignored.includes(sourceApp.toLowerCase())) return;
     if (text === this.lastSaved) return;
@@ -188,6 +190,13 @@ export class FakeBackend {
     const clip = makeClip(content, { sourceApp });
     this.clips.push(clip);
     return { ...clip };
+  }
+
+  /** Changes the pause as the native side does, announcing it with "recording-state" (also when a pause ends). */
+  setRecording(state: RecordingState): RecordingState {
+    this.recording = { ...state };
+    this.emit('recording-state', { ...state });
+    return { ...state };
   }
 
   /** The user presses and releases a registered accelerator; the panel's own hotkey toggles the panel natively. */
@@ -313,6 +322,18 @@ export class FakeBackend {
       case 'update_settings':
         this.settings = { ...(args.newSettings as Settings) };
         return { ...this.settings };
+      case 'get_recording_state':
+        return { ...this.recording };
+      case 'pause_recording': {
+        const minutes = args.minutes ?? null;
+        if (minutes !== null && (typeof minutes !== 'number' || !Number.isInteger(minutes) || minutes < 1 || minutes > 1440)) {
+          throw new Error('invalid args `minutes` for command `pause_recording`: expected 1 to 1440 minutes, or null for until resumed');
+        }
+        const until = minutes === null ? null : new Date(Date.now() + minutes * 60_000).toISOString().replace('Z', '+00:00');
+        return this.setRecording({ paused: true, until });
+      }
+      case 'resume_recording':
+        return this.recording.paused ? this.setRecording({ paused: false, until: null }) : { ...this.recording };
       case 'toggle_window':
         this.windowShown = !this.windowShown;
         this.emit(this.windowShown ? 'toggle-panel' : 'hide-panel');

@@ -1,6 +1,16 @@
 // The page's only way to the native side: commands, events and the shell's services.
 // The transport is a parameter: `useTransport` installs the real channel at start, tests install a fake.
-import type { AppConfig, ClipCursor, ClipEntry, EventName, EventPayloads, SearchAnswer, Settings, ShortcutState } from './types';
+import type {
+  AppConfig,
+  ClipCursor,
+  ClipEntry,
+  EventName,
+  EventPayloads,
+  RecordingState,
+  SearchAnswer,
+  Settings,
+  ShortcutState,
+} from './types';
 import { hasWebkitChannel, webkitTransport, type Transport } from './transport';
 
 export type { Transport, CommandMessage } from './transport';
@@ -117,6 +127,10 @@ export const commands = {
   getSettings: () => invoke<Settings>('get_settings', {}),
   updateSettings: (newSettings: Settings) => invoke<Settings>('update_settings', { newSettings }),
   toggleWindow: () => invoke<null>('toggle_window', {}),
+  getRecordingState: () => invoke<RecordingState>('get_recording_state', {}),
+  /** Stops the capture for `minutes`, or until resumed (`null`). */
+  pauseRecording: (minutes: number | null) => invoke<RecordingState>('pause_recording', { minutes }),
+  resumeRecording: () => invoke<RecordingState>('resume_recording', {}),
   quitApp: () => invoke<null>('quit_app', {}),
   /** `sha256`: the package's checksum from the release manifest; the core verifies the file against it. */
   downloadUpdate: (url: string, sha256?: string) =>

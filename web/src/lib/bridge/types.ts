@@ -73,6 +73,8 @@ export interface EventPayloads {
   'clip-saved': { clip: ClipEntry };
   /** The native capture kept a copy out; `token` (secrets only) lets `save_kept_clip` store it once anyway. */
   'clip-not-saved': ClipNotSaved;
+  /** The pause of the capture changed (page, tray, or a timed pause that ended by itself). */
+  'recording-state': RecordingState;
   'toggle-panel': null;
   'hide-panel': null;
   'open-settings': null;
@@ -83,6 +85,12 @@ export interface EventPayloads {
 }
 
 export type EventName = keyof EventPayloads;
+
+/** Whether the capture records; `until` (RFC 3339) ends a timed pause, null: not paused or until resumed. */
+export interface RecordingState {
+  paused: boolean;
+  until: string | null;
+}
 
 export interface ClipNotSaved {
   reason: 'too-large' | 'secret' | 'failed';

@@ -10,6 +10,7 @@ import { log } from '../log';
 import { applyTheme } from '../theme/theme';
 import { app, loadSettings } from './app.svelte';
 import { onClipNotSaved, onClipSaved } from './capture';
+import { loadRecordingState, onRecordingState } from './recording.svelte';
 
 export const TOGGLE_GUARD_MS = 300;
 
@@ -88,6 +89,8 @@ export function startPage(win: Window = window): Page {
 
   // The native side stores copies whether or not the page exists; the page only shows what it did.
   cleanups.push(listen('clip-saved', onClipSaved), listen('clip-not-saved', onClipNotSaved));
+  cleanups.push(listen('recording-state', onRecordingState));
+  void loadRecordingState();
 
   cleanups.push(listen('window-blur', focus.onBlur), listen('window-focus', focus.onFocus));
   win.addEventListener('blur', focus.onBlur);

@@ -218,7 +218,7 @@ describe('SettingsView hotkey, navigation and quit', () => {
   it('applies a recorded accelerator at once, pauses the global one meanwhile, and saves it', async () => {
     const paused = vi.fn();
     show(paused);
-    await fireEvent.click(screen.getByRole('button', { name: /Click to change/ }));
+    await fireEvent.click(screen.getByRole('button', { name: /^Hotkey .*Click to change/ }));
     expect(paused.mock.calls).toEqual([[true]]);
     const box = screen.getByRole('textbox', { name: 'Record a new shortcut' });
     await fireEvent.keyDown(box, { key: 'Control' });
@@ -226,7 +226,7 @@ describe('SettingsView hotkey, navigation and quit', () => {
     await fireEvent.keyDown(box, { key: 'v' });
     expect(paused.mock.calls).toEqual([[true], [false]]);
     expect(app.settings.hotkey).toBe('Ctrl+Alt+V');
-    expect(screen.getByRole('button', { name: /Click to change/ }).textContent).toContain('Ctrl+Alt+V');
+    expect(screen.getByRole('button', { name: /^Hotkey .*Click to change/ }).textContent).toContain('Ctrl+Alt+V');
     await vi.advanceTimersByTimeAsync(500);
     expect(saves().map((s) => s.hotkey)).toEqual(['Ctrl+Alt+V']);
   });
@@ -239,5 +239,93 @@ describe('SettingsView hotkey, navigation and quit', () => {
     expect(backend.callsOf('quit_app')).toHaveLength(1);
     await fireEvent.click(screen.getByRole('button', { name: 'Back' }));
     expect(app.currentView).toBe('clips');
+  });
+});
+
+describe('SettingsView privacy', () => {
+  function privacy() {
+    return within(screen.getByRole('region', { name: 'Privacy' }));
+  }
+
+  async function choose(select: HTMLElement, label: string): Promise<void> {
+    const option = within(select).getByRole('option', { name: label }) as HTMLOptionElement;
+    await fireEvent.change(select, { target: { value: option.value } });
+  }
+
+  it('saves forget-after, keep-secrets-out and the size limit together, ignored apps included', async () => {
+    show();
+    const section = privacy();
+    const forget = section.getByRole('combobox', { name: 'Forget clips after' }) as HTMLSelectElement;
+    expect(within(forget).getAllByRole('option').map((o) => o.textContent)).toEqual([
+      'Never',
+      '1 hour',
+      '1 day',
+      '7 days',
+      '30 days',
+    ]);
+    expect(forget.value).toBe('0');
+    await choose(forget, '7 days');
+    await choose(section.getByRole('combobox', { name: 'Size limit' }), '1 MB');
+    const secrets = section.getByRole('switch', { name: 'Keep secrets out' });
+    expect(secrets.getAttribute('aria-checked')).toBe('true');
+    await fireEvent.click(secrets);
+    expect(section.getByRole('list', { name: 'Ignored apps' })).toBeTruthy();
+    await addApp('Secrets');
+    await vi.advanceTimersByTimeAsync(500);
+    expect(saves()).toEqual([
+      {
+        ...defaultSettings(),
+        forgetAfterSeconds: 7 * 24 * 3600,
+        maxClipBytes: 1024 * 1024,
+        keepSecretsOut: false,
+        ignoredApps: [...defaultSettings().ignoredApps, 'Secrets'],
+      },
+    ]);
+  });
+
+  it('keeps a stored value that is not one of the choices selectable and unchanged', async () => {
+    const stored = { ...defaultSettings(), forgetAfterSeconds: 120, maxClipBytes: 3000 };
+    app.setSettings(stored);
+    show();
+    const forget = privacy().getByRole('combobox', { name: 'Forget clips after' }) as HTMLSelectElement;
+    expect(forget.selectedOptions[0].textContent).toBe('120 seconds');
+    const size = privacy().getByRole('combobox', { name: 'Size limit' }) as HTMLSelectElement;
+    expect(size.selectedOptions[0].textContent).toBe('3000 bytes');
+    await fireEvent.click(privacy().getByRole('switch', { name: 'Keep secrets out' }));
+    await vi.advanceTimersByTimeAsync(500);
+    expect(saves()).toEqual([{ ...stored, keepSecretsOut: false }]);
+  });
+
+  it("records the ignore-next-copy key, refuses the panel's own key, and clears it", async () => {
+    app.setSettings({ ...defaultSettings(), hotkey: 'CmdOrCtrl+Shift+C' });
+    const paused = vi.fn();
+    show(paused);
+    const recorder = () => privacy().getByRole('button', { name: /^Ignore next copy hotkey .*Click to change/ });
+    expect(recorder().textContent).toContain('None');
+    expect(privacy().queryByRole('button', { name: 'Clear' })).toBeNull();
+
+    const record = async (...keys: string[]) => {
+      await fireEvent.click(recorder());
+      const box = screen.getByRole('textbox', { name: 'Record a new shortcut' });
+      for (const key of keys) await fireEvent.keyDown(box, { key });
+    };
+    await record('Control', 'Alt', 'i');
+    expect(paused.mock.calls).toEqual([[true], [false]]);
+    expect(recorder().textContent).toContain('Ctrl+Alt+I');
+    await vi.advanceTimersByTimeAsync(500);
+    expect(saves().map((s) => s.ignoreNextCopyHotkey)).toEqual(['Ctrl+Alt+I']);
+
+    // The panel's key stays the panel's: nothing is saved and the recorder says why.
+    await record('Control', 'Shift', 'c');
+    expect(privacy().getByRole('alert').textContent).toBe('This key already opens Vessly');
+    expect(recorder().textContent).toContain('Ctrl+Alt+I');
+
+    await fireEvent.click(privacy().getByRole('button', { name: 'Clear' }));
+    expect(recorder().textContent).toContain('None');
+    expect(privacy().queryByRole('alert')).toBeNull();
+    await vi.advanceTimersByTimeAsync(500);
+    expect(saves().map((s) => s.ignoreNextCopyHotkey)).toEqual(['Ctrl+Alt+I', '']);
+    // The panel's own hotkey was never touched.
+    expect(saves().every((s) => s.hotkey === 'CmdOrCtrl+Shift+C')).toBe(true);
   });
 });
