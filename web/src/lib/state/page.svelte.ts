@@ -66,7 +66,13 @@ export function startPage(win: Window = window): Page {
     }),
   );
 
-  void loadSettings();
+  // The shell binds the saved hotkey itself; the page hands it over only once it knows the saved settings,
+  // never the built-in default in between (which could take another program's key for a moment).
+  let settingsLoaded = false;
+  let stopped = false;
+  const settingsLoading = loadSettings().finally(() => {
+    settingsLoaded = true;
+  });
 
   // The shell toggles the panel on its hotkey by itself; the page only keeps the accelerator of its settings
   // in force and tells why one fails. The key grab of the hotkey takes the focus from the panel a moment
@@ -79,13 +85,16 @@ export function startPage(win: Window = window): Page {
       const theme = app.settings.theme;
       return untrack(() => applyTheme(theme));
     });
-    // The first run comes at once with the initial settings (the shell has it already: this changes nothing).
+    // Runs again on every change of the hotkey in force (the recorder sets it before the save).
     $effect(() => {
       const hotkey = app.settings.hotkey;
-      untrack(() => hotkeys.onSettings(hotkey));
+      if (settingsLoaded) untrack(() => hotkeys.onSettings(hotkey));
     });
   });
   cleanups.push(stopEffects);
+  void settingsLoading.then(() => {
+    if (!stopped) hotkeys.onSettings(app.settings.hotkey);
+  });
 
   // The native side stores copies whether or not the page exists; the page only shows what it did.
   cleanups.push(listen('clip-saved', onClipSaved), listen('clip-not-saved', onClipNotSaved));
@@ -115,6 +124,7 @@ export function startPage(win: Window = window): Page {
     setHotkeyPaused: (paused) => hotkeys.setPaused(paused),
     hotkeys,
     stop() {
+      stopped = true;
       for (const cleanup of cleanups.splice(0).reverse()) cleanup();
       focus.cancel();
       if (toggleTimer !== null) clearTimeout(toggleTimer);

@@ -97,6 +97,14 @@ describe('panel hotkey', () => {
     expect(fake.callsOf('toggle_window')).toHaveLength(0);
   });
 
+  it('a page starting with a saved hotkey hands over that one only, never the default in between', async () => {
+    fake.settings = { ...fake.settings, hotkey: 'Ctrl+Alt+J' };
+    fake.panelHotkey = 'Ctrl+Alt+J';
+    await start();
+    expect(hotkeyCalls()).toEqual(['hotkey.panel Ctrl+Alt+J']);
+    expect(fake.panelHotkey).toBe('Ctrl+Alt+J');
+  });
+
   it('a new hotkey is handed to the shell at once, and the shell keeps it when the page goes away', async () => {
     await start();
     app.settings = { ...app.settings, hotkey: 'Alt+Space' };
