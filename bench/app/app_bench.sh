@@ -155,12 +155,19 @@ pss_report "after use"
 stop_app
 
 have=$(sqlite3 "$db" "select count(*) from objects where collection='clips'")
-echo "prefilling the history to $prefill clips with vessly-cmd ..."
+echo "prefilling the history to $prefill clips with vessly-cmd (three writers at once) ..."
 for ((i = have; i < prefill; i++)); do
   printf '{"content":"prefilled clip %d: %s","contentType":"text"}\n' "$i" "$(head -c 48 /dev/urandom | base64 -w0)"
-done | while read -r args; do
-  "$build/vessly-cmd" --db "$db" save_clip "$args" >/dev/null 2>&1
+done >"$tmp/prefill"
+split -n l/3 "$tmp/prefill" "$tmp/prefill."
+writers=()
+for part in "$tmp"/prefill.*; do
+  while read -r args; do
+    "$build/vessly-cmd" --db "$db" save_clip "$args" >/dev/null 2>&1 || true
+  done <"$part" &
+  writers+=($!)
 done
+wait "${writers[@]}"
 echo "== with $(sqlite3 "$db" "select count(*) from objects where collection='clips'") clips, release delay ${release} s"
 
 drawn_stats() {  # drawn_stats FIRST-LINE: how long the plain panel stood in, for the shows logged after that line
