@@ -3,6 +3,7 @@
 #   gui_start_x openbox trayer              # any of: openbox trayer xcompmgr
 #   gui_start_app                            # vessly-dev, waits until its page is ready
 # Everything started here is stopped on exit. Conditions are awaited with time-outs, never slept on.
+# GUI_KEEP=1 keeps the temporary directory (the program log among it) for a look afterwards.
 set -euo pipefail
 
 GUI_BIN=${1:?directory of vessly-dev}
