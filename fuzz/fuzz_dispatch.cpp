@@ -23,6 +23,7 @@
 
 #include <nlohmann/json.hpp>
 
+#include "vessly/core/commands.hpp"
 #include "vessly/core/db_state.hpp"
 #include "vessly/core/dispatch.hpp"
 

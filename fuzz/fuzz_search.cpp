@@ -30,7 +30,7 @@ stashd::SqliteStashStore& store() {
         std::filesystem::remove_all(dir);
         std::filesystem::create_directories(dir);
         // The clip collection indexed as the program indexes it.
-        const stashd::OpenOptions options{{stashd::IndexedCollection{"clips", {"content", "sourceApp"}}}};
+        const stashd::OpenOptions options{.index_text = {stashd::IndexedCollection{"clips", {"content", "sourceApp"}}}, .body_indexes = {}};
         auto opened = stashd::SqliteStashStore::open(dir / "vessly.db", options);
         if (!opened) {
             std::fprintf(stderr, "cannot open the store: %s\n", opened.error().message().c_str());

@@ -1,6 +1,7 @@
 // Figures for the clip commands at the default history size (5,000 clips) and at 100,000 clips:
-// saving a new 1 KB text, listing the panel's history (with and without pinned clips older than
-// the newest 200), and saving settings that trim the history to a twentieth. Each store is built
+// saving a new 1 KB text, listing the panel's history (the first page with and without pinned
+// clips older than the newest 200, a page from the middle), searching the whole history, counting,
+// pages and saves with huge clips, and saving settings that trim the history to a twentieth. Each store is built
 // once and copied for every run, so each measurement starts from the same file. Per-call medians
 // are reported as the counter median_ms.
 
@@ -165,11 +166,9 @@ void BM_SaveNewClip(benchmark::State& state) {
     state.counters["median_ms"] = median_ms(samples);
 }
 
-// Lists the panel's history: the 200 newest clips, plus every pinned clip older than them. The
-// second argument pins that many clips spread evenly over the history, all of them older than the
-// newest 200; the counter `answered` is the length of the answer. A thousand pinned clips are more
-// than the full-text lookup of pinned clips takes in one answer, so that run measures the reading
-// of every clip body that replaces it.
+// Lists the panel's first page: every pinned clip, then the 200 most recently used. The second
+// argument pins that many clips spread evenly over the history, all of them older than the newest
+// 200; the counter `answered` is the length of the answer.
 void BM_GetClips200(benchmark::State& state) {
     const std::int64_t clips = state.range(0);
     const std::int64_t pinned = state.range(1);
@@ -227,7 +226,113 @@ void BM_ClearHistory(benchmark::State& state) {
     state.counters["median_ms"] = median_ms(samples);
 }
 
+// Times one call per iteration and reports the median; `call` answers false on failure.
+template <class Call>
+void timed(benchmark::State& state, Call&& call) {
+    std::vector<double> samples;
+    for (auto _ : state) {
+        auto started = Clock::now();
+        const bool ok = call();
+        auto elapsed = std::chrono::duration<double>(Clock::now() - started).count();
+        if (!ok) state.SkipWithError("the call failed");
+        state.SetIterationTime(elapsed);
+        samples.push_back(elapsed * 1000);
+    }
+    state.counters["median_ms"] = median_ms(samples);
+}
+
+// A page from the middle of the history: the keyset position of the clip half-way down.
+void BM_GetClipsLaterPage(benchmark::State& state) {
+    const std::int64_t clips = state.range(0);
+    auto db = open_db(fresh_copy(clips, "page"));
+    const auto middle = static_cast<std::uint64_t>(clips / 2);
+    auto anchor = get_clips(*db, std::string("clip ") + std::to_string(middle), 1);
+    if (!anchor || anchor->empty()) die("cannot find the middle clip");
+    const ClipPosition position{anchor->front().created_at, anchor->front().id};
+    std::size_t answered = 0;
+    timed(state, [&] {
+        auto page = get_clips(*db, std::nullopt, std::nullopt, position);
+        answered = page ? page->size() : 0;
+        return page && page->size() == 200;
+    });
+    state.counters["answered"] = static_cast<double>(answered);
+}
+
+// search_clips for a word that only one old clip holds (its number, an eighth of the way into the
+// history; no other clip has a number that starts with it), and for prefixes that nearly every clip
+// holds.
+void BM_SearchClips(benchmark::State& state, const std::string& query_kind) {
+    const std::int64_t clips = state.range(0);
+    auto db = open_db(fresh_copy(clips, "search"));
+    const std::string query = query_kind == "old" ? std::to_string(clips / 8 + 1) : query_kind;
+    std::uint64_t total = 0;
+    std::size_t answered = 0;
+    timed(state, [&] {
+        auto found = search_clips(*db, query, std::nullopt);
+        total = found ? found->total : 0;
+        answered = found ? found->clips.size() : 0;
+        return found.has_value() && found->total > 0;
+    });
+    state.counters["total"] = static_cast<double>(total);
+    state.counters["answered"] = static_cast<double>(answered);
+}
+
+void BM_CountClips(benchmark::State& state) {
+    auto db = open_db(fresh_copy(state.range(0), "count"));
+    timed(state, [&] { return count_clips(*db).has_value(); });
+}
+
+// The first page with `huge` clips of 1 MiB among the newest: each answer reads their bodies whole
+// to cut the previews; the counter answer_kb is the size of the JSON the page receives.
+void BM_GetClipsWithHugeClips(benchmark::State& state) {
+    const std::int64_t huge = state.range(1);
+    auto db = open_db(fresh_copy(state.range(0), "huge"));
+    for (std::int64_t i = 0; i < huge; ++i) {
+        std::string text(1024 * 1024, static_cast<char>('a' + i % 26));
+        text += std::to_string(i);
+        if (!save_clip(*db, text, "text", std::nullopt)) die("cannot save a huge clip");
+    }
+    std::size_t answer_bytes = 0;
+    timed(state, [&] {
+        auto listed = get_clips(*db, std::nullopt, std::nullopt);
+        if (!listed) return false;
+        answer_bytes = 0;
+        for (const auto& clip : *listed) answer_bytes += preview_json(clip).dump().size();
+        return true;
+    });
+    state.counters["answer_kb"] = static_cast<double>(answer_bytes) / 1024.0;
+}
+
+// Saving a 50 MiB clip into a history of 5,000: the time the store worker is busy with it.
+void BM_SaveHugeClip(benchmark::State& state) {
+    const std::size_t mib = static_cast<std::size_t>(state.range(1));
+    std::uint64_t round = 0;
+    std::vector<double> samples;
+    for (auto _ : state) {
+        auto db = open_db(fresh_copy(state.range(0), "save-huge"));
+        std::string text(mib * 1024 * 1024, 'q');
+        text += std::to_string(round++);
+        auto started = Clock::now();
+        auto clip = save_clip(*db, text, "text", std::nullopt);
+        auto elapsed = std::chrono::duration<double>(Clock::now() - started).count();
+        if (!clip) state.SkipWithError(clip.error().c_str());
+        state.SetIterationTime(elapsed);
+        samples.push_back(elapsed * 1000);
+    }
+    state.counters["median_ms"] = median_ms(samples);
+}
+
 // Sized so the whole run stays within a few minutes; the 100,000-clip runs cost the most per call.
+BENCHMARK(BM_GetClipsLaterPage)->Arg(5'000)->Arg(100'000)->Iterations(200)->UseManualTime()->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(BM_SearchClips, old_word, std::string("old"))
+    ->Arg(5'000)->Arg(100'000)->Iterations(50)->UseManualTime()->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(BM_SearchClips, common_prefix, std::string("al"))
+    ->Arg(5'000)->Arg(100'000)->Iterations(20)->UseManualTime()->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(BM_SearchClips, every_clip, std::string("clip"))
+    ->Arg(100'000)->Iterations(20)->UseManualTime()->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_CountClips)->Arg(5'000)->Arg(100'000)->Iterations(50)->UseManualTime()->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_GetClipsWithHugeClips)->Args({5'000, 20})->Iterations(20)->UseManualTime()->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_SaveHugeClip)->Args({5'000, 50})->Iterations(3)->UseManualTime()->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_SaveNewClip)->Arg(5'000)->Iterations(500)->UseManualTime()->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_SaveNewClip)->Arg(100'000)->Iterations(100)->UseManualTime()->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_GetClips200)

@@ -167,7 +167,7 @@ struct Fixture {
 };
 
 // The clip collection indexed as the program indexes it.
-const stashd::OpenOptions kClipIndex{{stashd::IndexedCollection{"clips", {"content", "sourceApp"}}}};
+const stashd::OpenOptions kClipIndex{.index_text = {stashd::IndexedCollection{"clips", {"content", "sourceApp"}}}, .body_indexes = {}};
 
 Fixture build_fixture(std::size_t size) {
     Fixture f;

@@ -7,6 +7,11 @@
 // application. download_update waits for its worker; its progress events are written to the log as
 // info records "download-progress" with the field percent. Commands that need the desktop
 // (toggle_window, quit_app, copy_clip, paste_clip) answer an error.
+//
+// The history from a shell: `get_clips '{"limit":50}'` lists by last use; the next page is
+// `get_clips '{"limit":50,"before":{"createdAt":…,"id":…}}'` with the last clip of the answer before;
+// `search_clips '{"query":"words"}'` searches the whole history ({clips, total}); `count_clips` counts;
+// `get_clip_content '{"clipId":…}'` prints a clip's whole text (list answers carry previews).
 
 #include <cstdio>
 #include <future>
@@ -15,6 +20,7 @@
 
 #include <nlohmann/json.hpp>
 
+#include "vessly/core/commands.hpp"
 #include "vessly/core/db_state.hpp"
 #include "vessly/core/dirs.hpp"
 #include "vessly/core/dispatch.hpp"

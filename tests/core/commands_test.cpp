@@ -115,18 +115,18 @@ protected:
     bool exists(const std::string& id) { return raw_body("clips", id).has_value(); }
 };
 
-TEST_F(HistoryLimitTest, DeletesTheEarliestSavedUnpinnedClips) {
+TEST_F(HistoryLimitTest, DeletesTheLeastRecentlyUsedUnpinnedClips) {
     auto clips = save_many(6);
     ASSERT_TRUE(toggle_pin(db(), clips[0].id));  // pinned: exempt
-    bump_clip_timestamp(db(), clips[1].id);      // used a moment ago, still first saved early
+    bump_clip_timestamp(db(), clips[1].id);      // used a moment ago, though first saved early
     clear_log();
     set_history_size(3);
     EXPECT_TRUE(logged(" INFO History limit enforced deleted=3 max=3"));
     EXPECT_TRUE(exists(clips[0].id));
-    EXPECT_FALSE(exists(clips[1].id));
+    EXPECT_TRUE(exists(clips[1].id));
     EXPECT_FALSE(exists(clips[2].id));
     EXPECT_FALSE(exists(clips[3].id));
-    EXPECT_TRUE(exists(clips[4].id));
+    EXPECT_FALSE(exists(clips[4].id));
     EXPECT_TRUE(exists(clips[5].id));
 }
 
@@ -180,7 +180,7 @@ TEST_F(HistoryLimitTest, BackgroundPassWarnsAboutUnreadableSettings) {
 
 class ListingTest : public HistoryLimitTest {};
 
-TEST_F(ListingTest, PlainListingIsNewestFirstByFirstSaveAndSkipsUnreadableBodies) {
+TEST_F(ListingTest, PlainListingIsByLastUseAndSkipsUnreadableBodies) {
     auto clips = save_many(5);
     put_raw("clips", "clip_garbage", "garbage");
     bump_clip_timestamp(db(), clips[0].id);
@@ -188,15 +188,16 @@ TEST_F(ListingTest, PlainListingIsNewestFirstByFirstSaveAndSkipsUnreadableBodies
     auto listed = get_clips(db(), std::nullopt, std::nullopt);
     ASSERT_TRUE(listed) << listed.error();
     ASSERT_EQ(listed->size(), 5u);
-    for (std::size_t i = 0; i < 4; ++i) EXPECT_EQ((*listed)[i].id, clips[4 - i].id);
-    EXPECT_EQ((*listed)[4].id, clips[0].id);
+    EXPECT_EQ((*listed)[0].id, clips[0].id);
+    for (std::size_t i = 1; i < 5; ++i) EXPECT_EQ((*listed)[i].id, clips[5 - i].id);
     EXPECT_TRUE(logged(" INFO get_clips returning clips count=5"));
 
-    // The limit applies to the listing; the unreadable newest body then drops out of it.
+    // The unreadable body takes no place in the limit.
     auto two = get_clips(db(), std::nullopt, 2);
     ASSERT_TRUE(two);
-    ASSERT_EQ(two->size(), 1u);
-    EXPECT_EQ((*two)[0].id, clips[4].id);
+    ASSERT_EQ(two->size(), 2u);
+    EXPECT_EQ((*two)[0].id, clips[0].id);
+    EXPECT_EQ((*two)[1].id, clips[4].id);
     EXPECT_TRUE(get_clips(db(), std::nullopt, 0)->empty());
 }
 
@@ -212,7 +213,7 @@ TEST_F(ListingTest, PlainListingCountsOnlyClipObjects) {
     EXPECT_EQ(get_clips(db(), std::nullopt, std::numeric_limits<std::uint64_t>::max())->size(), 4u);
 }
 
-TEST_F(ListingTest, PinnedClipsOlderThanTheNewestFollowThemOnce) {
+TEST_F(ListingTest, PinnedClipsLeadTheFirstPageOnce) {
     put_raw("clips", "clip_bad", R"({"id":"clip_bad","isPinned":true})");  // pinned but unreadable
     std::this_thread::sleep_for(std::chrono::milliseconds(3));
     auto clips = save_many(205);
@@ -221,13 +222,15 @@ TEST_F(ListingTest, PinnedClipsOlderThanTheNewestFollowThemOnce) {
 
     auto listed = get_clips(db(), std::nullopt, std::nullopt);
     ASSERT_TRUE(listed) << listed.error();
-    ASSERT_EQ(listed->size(), 202u);
-    for (std::size_t i = 0; i < 200; ++i) EXPECT_EQ((*listed)[i].id, clips[204 - i].id) << i;
-    EXPECT_EQ((*listed)[200].id, clips[2].id);
-    EXPECT_EQ((*listed)[201].id, clips[0].id);
-    EXPECT_TRUE((*listed)[201].is_pinned);
+    ASSERT_EQ(listed->size(), 203u);
+    // Pinned by last use: each toggle_pin kept the clip's time, so first saved last comes first.
+    EXPECT_EQ((*listed)[0].id, clips[204].id);
+    EXPECT_EQ((*listed)[1].id, clips[2].id);
+    EXPECT_EQ((*listed)[2].id, clips[0].id);
+    EXPECT_TRUE((*listed)[2].is_pinned);
+    for (std::size_t i = 0; i < 200; ++i) EXPECT_EQ((*listed)[3 + i].id, clips[203 - i].id) << i;
     EXPECT_EQ(std::ranges::count(*listed, clips[204].id, &ClipEntry::id), 1);
-    EXPECT_TRUE(logged(" INFO get_clips returning clips count=202"));
+    EXPECT_TRUE(logged(" INFO get_clips returning clips count=203"));
 
     auto pinned_only = get_clips(db(), std::nullopt, 0);
     ASSERT_TRUE(pinned_only) << pinned_only.error();
@@ -236,10 +239,11 @@ TEST_F(ListingTest, PinnedClipsOlderThanTheNewestFollowThemOnce) {
     EXPECT_EQ((*pinned_only)[1].id, clips[2].id);
     EXPECT_EQ((*pinned_only)[2].id, clips[0].id);
 
-    // A search answers its best hits only, up to the limit: no pinned clip is added to them.
+    // A search answers up to the limit, the pinned matches first.
     auto hits = get_clips(db(), std::string("number"), std::nullopt);
     ASSERT_TRUE(hits) << hits.error();
     EXPECT_EQ(hits->size(), 200u);
+    EXPECT_EQ((*hits)[0].id, clips[204].id);
 }
 
 TEST_F(ListingTest, PinnedClipIsFoundAmongManyClipsThatSayTrue) {
@@ -257,8 +261,8 @@ TEST_F(ListingTest, PinnedClipIsFoundAmongManyClipsThatSayTrue) {
     auto listed = get_clips(db(), std::nullopt, 1);
     ASSERT_TRUE(listed) << listed.error();
     ASSERT_EQ(listed->size(), 2u);
-    EXPECT_EQ((*listed)[0].id, newest[0].id);
-    EXPECT_EQ((*listed)[1].id, pinned[0].id);
+    EXPECT_EQ((*listed)[0].id, pinned[0].id);
+    EXPECT_EQ((*listed)[1].id, newest[0].id);
 }
 
 TEST_F(ListingTest, SearchAnswersHitsNewestFirstByCreatedAt) {
@@ -275,11 +279,11 @@ TEST_F(ListingTest, SearchAnswersHitsNewestFirstByCreatedAt) {
     EXPECT_TRUE(get_clips(db(), std::string(""), std::nullopt)->empty());
 }
 
-TEST_F(ListingTest, SearchFailsOnAnUnreadableHitWhileTheListingSkipsIt) {
-    put_raw("clips", "clip_bad", R"({"content":"needle in a bad body"})");
+TEST_F(ListingTest, SearchSkipsAnUnreadableHitAsTheListingDoes) {
+    put_raw("clips", "clip_bad", R"({"content":"needle in a bad body","isPinned":false,"createdAt":"x"})");
     auto hits = get_clips(db(), std::string("needle"), std::nullopt);
-    ASSERT_FALSE(hits);
-    EXPECT_TRUE(hits.error().starts_with("Failed to deserialize clip: ")) << hits.error();
+    ASSERT_TRUE(hits) << hits.error();
+    EXPECT_TRUE(hits->empty());
     EXPECT_TRUE(get_clips(db(), std::nullopt, std::nullopt)->empty());
 }
 

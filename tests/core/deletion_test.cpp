@@ -81,8 +81,8 @@ TEST(HistoryLimitOnSaveTest, EverySaveKeepsTheHistoryWithinItsSize) {
     ASSERT_TRUE(clips);
     std::vector<std::string> kept;
     for (const auto& clip : *clips) kept.push_back(clip.id);
-    // The pinned clip stays although it is the oldest; the two newest unpinned clips fill the rest.
-    EXPECT_EQ(kept, (std::vector<std::string>{ids[5], ids[4], pinned->id}));
+    // The pinned clip stays and leads the list; the two most recently used unpinned clips fill the rest.
+    EXPECT_EQ(kept, (std::vector<std::string>{pinned->id, ids[5], ids[4]}));
 }
 
 }  // namespace

@@ -207,8 +207,8 @@ INSTANTIATE_TEST_SUITE_P(RowByRowAndRebuilt, BatchIndexTest, ::testing::Values(7
 TEST(IndexOptionsTest, AnotherListRebuildsTheIndexAndTheSameListLeavesItAlone) {
     TempDir dir;
     const auto path = dir.path() / "store.db";
-    const OpenOptions by_text{{IndexedCollection{"clips", {"text"}}}};
-    const OpenOptions by_app{{IndexedCollection{"clips", {"app"}}}};
+    const OpenOptions by_text{.index_text = {IndexedCollection{"clips", {"text"}}}, .body_indexes = {}};
+    const OpenOptions by_app{.index_text = {IndexedCollection{"clips", {"app"}}}, .body_indexes = {}};
     const auto found = [](const SqliteStashStore& store, std::string_view query) {
         return store.search(query, {}).value().size();
     };
@@ -233,11 +233,11 @@ TEST(IndexOptionsTest, AnotherListRebuildsTheIndexAndTheSameListLeavesItAlone) {
 
 TEST(IndexOptionsTest, ListsTheSqlCannotExpressAreRefused) {
     const std::vector<std::pair<std::string, OpenOptions>> cases = {
-        {"empty collection", OpenOptions{{IndexedCollection{"", {"text"}}}}},
-        {"collection twice", OpenOptions{{IndexedCollection{"clips", {"a"}}, IndexedCollection{"clips", {"b"}}}}},
-        {"empty member", OpenOptions{{IndexedCollection{"clips", {""}}}}},
-        {"quote in member", OpenOptions{{IndexedCollection{"clips", {"a\"b"}}}}},
-        {"NUL in member", OpenOptions{{IndexedCollection{"clips", {std::string("a\0b", 3)}}}}},
+        {"empty collection", OpenOptions{.index_text = {IndexedCollection{"", {"text"}}}, .body_indexes = {}}},
+        {"collection twice", OpenOptions{.index_text = {IndexedCollection{"clips", {"a"}}, IndexedCollection{"clips", {"b"}}}, .body_indexes = {}}},
+        {"empty member", OpenOptions{.index_text = {IndexedCollection{"clips", {""}}}, .body_indexes = {}}},
+        {"quote in member", OpenOptions{.index_text = {IndexedCollection{"clips", {"a\"b"}}}, .body_indexes = {}}},
+        {"NUL in member", OpenOptions{.index_text = {IndexedCollection{"clips", {std::string("a\0b", 3)}}}, .body_indexes = {}}},
     };
     TempDir dir;
     for (const auto& [name, options] : cases) {
@@ -248,7 +248,7 @@ TEST(IndexOptionsTest, ListsTheSqlCannotExpressAreRefused) {
     }
     // Quotes and dots elsewhere are plain characters of the names.
     const auto store = open_store(dir.path() / "store.db",
-                                  OpenOptions{{IndexedCollection{"it's", {"a.b", "c'd", "[0]"}}}});
+                                  OpenOptions{.index_text = {IndexedCollection{"it's", {"a.b", "c'd", "[0]"}}}, .body_indexes = {}});
     (void)put(store, "it's", "x", R"({"a.b":"dotted","c'd":"quoted","[0]":"bracketed","a":{"b":"nested"}})");
     for (const char* query : {"dotted", "quoted", "bracketed"}) {
         EXPECT_EQ(store.search(query, {}).value().size(), 1U) << query;

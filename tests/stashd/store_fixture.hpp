@@ -153,7 +153,7 @@ inline void build_old_schema(const fs::path& path, int version) {
 // The index text of the tests' collections: the member "text" of clips and notes, and of clips
 // also "app" (as a clip's source application).
 inline OpenOptions test_options() {
-    return OpenOptions{{IndexedCollection{"clips", {"text", "app"}}, IndexedCollection{"notes", {"text"}}}};
+    return OpenOptions{.index_text = {IndexedCollection{"clips", {"text", "app"}}, IndexedCollection{"notes", {"text"}}}, .body_indexes = {}};
 }
 
 // Opens the store or fails the test with the error's display text.

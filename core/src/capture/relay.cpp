@@ -253,7 +253,7 @@ bool ClipboardRelay::saved(const Result<ClipEntry>& clip, std::string_view hash,
     } else {
         log_info(fmt::format("Clip saved: {} ({} chars)", clip->id, chars));
     }
-    if (m_events != nullptr) m_events->emit("clip-saved", nlohmann::json{{"clip", to_json(*clip)}});
+    if (m_events != nullptr) m_events->emit("clip-saved", nlohmann::json{{"clip", preview_json(*clip)}});
     return true;
 }
 

@@ -293,6 +293,31 @@ nlohmann::ordered_json to_json(const ClipEntry& clip) {
     return j;
 }
 
+std::string_view prefix_chars(std::string_view text, std::size_t max_chars) noexcept {
+    std::size_t pos = 0;
+    for (std::size_t count = 0; pos < text.size() && count < max_chars; ++count) {
+        ++pos;
+        while (pos < text.size() && (static_cast<unsigned char>(text[pos]) & 0xC0) == 0x80) ++pos;
+    }
+    return text.substr(0, pos);
+}
+
+nlohmann::ordered_json preview_json(const ClipEntry& clip) {
+    const std::string_view shown = prefix_chars(clip.content, kPreviewChars);
+    nlohmann::ordered_json j = nlohmann::ordered_json::object();
+    j["id"] = clip.id;
+    j["content"] = shown;
+    j["contentType"] = to_string(clip.content_type);
+    j["contentHash"] = clip.content_hash;
+    j["sourceApp"] = optional_json(clip.source_app);
+    j["isPinned"] = clip.is_pinned;
+    j["byteSize"] = clip.byte_size;
+    j["createdAt"] = clip.created_at;
+    j["contentSubtype"] = optional_json(clip.content_subtype);
+    j["truncated"] = shown.size() < clip.content.size();
+    return j;
+}
+
 nlohmann::ordered_json to_json(const Settings& settings) {
     nlohmann::ordered_json j = nlohmann::ordered_json::object();
     j["id"] = settings.id;

@@ -48,6 +48,24 @@ public:
         return std::unexpected(ill_typed(key, *value, "an unsigned 64-bit integer"));
     }
 
+    // A listing position {"createdAt": string, "id": string}, or none.
+    Result<std::optional<ClipPosition>> optional_position(std::string_view key) const {
+        const json* value = find(key);
+        if (value == nullptr || value->is_null()) return std::optional<ClipPosition>();
+        if (!value->is_object()) {
+            return std::unexpected(ill_typed(key, *value, "an object with `createdAt` and `id`"));
+        }
+        ClipPosition position;
+        for (auto [member, target] : {std::pair{"createdAt", &position.created_at}, std::pair{"id", &position.id}}) {
+            auto found = value->find(member);
+            if (found == value->end() || !found->is_string()) {
+                return std::unexpected(invalid(key, fmt::format("`{}` must be a string", member)));
+            }
+            *target = found->get<std::string>();
+        }
+        return std::optional<ClipPosition>(std::move(position));
+    }
+
     Result<Settings> required_settings(std::string_view key) const {
         const json* value = find(key);
         if (value == nullptr) return std::unexpected(missing(key));
@@ -83,8 +101,17 @@ Result<JsonAnswer> answer_of(Result<T> result) {
         return JsonAnswer(std::move(*result));
     } else if constexpr (std::is_same_v<T, std::vector<ClipEntry>>) {
         JsonAnswer list = JsonAnswer::array();
-        for (const auto& clip : *result) list.push_back(to_json(clip));
+        for (const auto& clip : *result) list.push_back(preview_json(clip));
         return list;
+    } else if constexpr (std::is_same_v<T, ClipEntry>) {
+        // A clip crosses to the page as a preview; its whole text only through get_clip_content.
+        return preview_json(*result);
+    } else if constexpr (std::is_same_v<T, ClipSearch>) {
+        JsonAnswer clips = JsonAnswer::array();
+        for (const auto& clip : result->clips) clips.push_back(preview_json(clip));
+        return JsonAnswer{{"clips", std::move(clips)}, {"total", result->total}};
+    } else if constexpr (std::is_same_v<T, ClipCount>) {
+        return JsonAnswer{{"total", result->total}, {"pinned", result->pinned}};
     } else {
         return JsonAnswer(to_json(*result));
     }
@@ -107,7 +134,7 @@ bool is_store_command(std::string_view command) {
     static constexpr std::string_view kNames[] = {
         "get_clips",   "get_clip_content", "save_clip",     "copy_clip",    "paste_clip",
         "delete_clip", "toggle_pin",       "clear_history", "get_settings", "update_settings",
-        "save_kept_clip",
+        "save_kept_clip", "search_clips",   "count_clips",
     };
     for (std::string_view name : kNames) {
         if (name == command) return true;
@@ -187,8 +214,18 @@ struct Dispatcher::Impl {
             if (!search) return std::unexpected(search.error());
             auto limit = args.optional_u64("limit");
             if (!limit) return std::unexpected(limit.error());
-            return answer_of(get_clips(db, *search, *limit));
+            auto before = args.optional_position("before");
+            if (!before) return std::unexpected(before.error());
+            return answer_of(get_clips(db, *search, *limit, *before));
         }
+        if (command == "search_clips") {
+            auto query = args.required_string("query");
+            if (!query) return std::unexpected(query.error());
+            auto limit = args.optional_u64("limit");
+            if (!limit) return std::unexpected(limit.error());
+            return answer_of(search_clips(db, *query, *limit));
+        }
+        if (command == "count_clips") return answer_of(count_clips(db));
         if (command == "get_clip_content") {
             auto id = args.required_string("clipId");
             if (!id) return std::unexpected(id.error());

@@ -41,6 +41,35 @@ struct ListObjectsOptions {
     bool descending = false;
 };
 
+// An index over members of object bodies, declared by the program that opens the store
+// (OpenOptions::body_indexes) and made at open when missing. It holds (collection, the members'
+// values in the given order, id), so that list_ordered and count_where walk it instead of reading
+// every body.
+struct BodyIndex {
+    std::string name;                  // letters, digits and "_"; the index is idx_objects_body_<name>
+    // Top-level or dotted body members (letters, digits, "_", "."); "a|b" is the value of a, or of b
+    // when the body has no a (one member under two spellings).
+    std::vector<std::string> members;
+};
+
+// A walk over the objects of one collection in the order of a body member's value, then of the id
+// (values compared as SQLite compares them: texts by their bytes). Objects whose body is not JSON
+// or lacks the member are never in it.
+struct MemberOrder {
+    std::string collection;
+    std::vector<std::pair<std::string, nlohmann::json>> equal;  // body member = value, as list_objects filters
+    std::string order_by;                                       // the ordering body member
+    bool descending = true;
+    // Keyset paging: only objects strictly after this (order value, id) in the walk's direction.
+    std::optional<std::pair<std::string, std::string>> after;
+    // Only objects whose order value is below this text (whatever the direction).
+    std::optional<std::string> below;
+    // Only objects that this full-text query finds (read as search reads a query); a query that can
+    // find nothing gives an empty walk.
+    std::optional<std::string> match;
+    std::uint64_t limit = 100;
+};
+
 struct PutObjectOptions {
     std::optional<std::uint64_t> expected_version;
     // No longer has an effect: the index follows an object's index text by itself and is left

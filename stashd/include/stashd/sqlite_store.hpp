@@ -36,6 +36,8 @@ struct OpenOptions {
     // body there has no index text. Every connection to one database should pass the same list:
     // opening with a different one rebuilds the index.
     std::vector<IndexedCollection> index_text;
+    // Indexes over body members that the caller's listings walk (list_ordered, count_where).
+    std::vector<BodyIndex> body_indexes;
 };
 
 namespace detail {
@@ -49,9 +51,11 @@ class SqliteStashStore {
 public:
     // Opens or creates the database, applies the connection settings and the migrations, brings
     // the search index in line with options.index_text (rebuilding it when the database was
-    // indexed by another list), then runs the integrity check. Errors: InvalidInput (an empty or
-    // duplicate collection, a member name that is empty or holds a NUL or a double quote);
-    // Storage (cannot open, NUL in path, migration or check failure).
+    // indexed by another list), makes the declared body indexes that are missing (an index changes
+    // no data: a database without it reads the same, only slower), then runs the integrity check.
+    // Errors: InvalidInput (an empty or duplicate collection, a member name that is empty or holds
+    // a NUL or a double quote, a bad body index declaration); Storage (cannot open, NUL in path,
+    // migration, index or check failure).
     [[nodiscard]] static Result<SqliteStashStore> open(const std::filesystem::path& path,
                                                        const OpenOptions& options = {});
 
@@ -100,14 +104,18 @@ public:
     // The number of objects of one collection, counted in the collection index without reading a
     // body. Errors: Storage.
     [[nodiscard]] Result<std::uint64_t> count_objects_in(std::string_view collection) const;
-    // Up to `limit` objects of the collection whose body's top-level member `member` equals `value`
-    // (compared as list_objects compares a filter), oldest first by the store's creation time. It
-    // walks the creation-time index from the oldest object and stops at the limit, so it reads
-    // the bodies it passes on the way, not the whole collection; bodies that are not JSON are
-    // passed over. Errors: InvalidInput for a member outside letters, digits, "_" and "."; Storage.
-    [[nodiscard]] Result<std::vector<MemoryObject>> list_oldest(std::string_view collection, std::string_view member,
-                                                                const nlohmann::json& value,
-                                                                std::uint64_t limit) const;
+    // The objects of a walk in member order (see MemberOrder), at most order.limit of them. With a
+    // body index declared at open whose members are the equal members and then the order member,
+    // the walk reads that index and only the bodies it answers; without one it is correct but
+    // reads every body of the collection. Errors: InvalidInput for a member outside letters,
+    // digits, "_" and "."; Storage.
+    [[nodiscard]] Result<std::vector<MemoryObject>> list_ordered(const MemberOrder& order) const;
+    // The number of objects of the collection whose body members equal the values, and that the
+    // full-text query finds when one is given (none when it can find nothing). Counted in a body
+    // index when one starts with the members. Errors: as list_ordered.
+    [[nodiscard]] Result<std::uint64_t> count_where(
+        std::string_view collection, const std::vector<std::pair<std::string, nlohmann::json>>& equal,
+        const std::optional<std::string>& match = std::nullopt) const;
     [[nodiscard]] Result<bool> delete_object(std::string_view collection, std::string_view id) const;
     [[nodiscard]] Result<std::uint64_t> delete_objects_batch(const std::vector<ObjectKey>& keys) const;
     [[nodiscard]] Result<MemoryObject> put_object_with_options(MemoryObject object,
@@ -120,7 +128,8 @@ public:
     [[nodiscard]] const std::optional<std::string>& path() const noexcept { return m_path; }
 
 private:
-    SqliteStashStore(std::unique_ptr<detail::Connection> connection, std::optional<std::string> path);
+    SqliteStashStore(std::unique_ptr<detail::Connection> connection, std::optional<std::string> path,
+                     std::vector<BodyIndex> body_indexes);
 
     // The write transaction of write_transaction: begin, then end it with or without its writes.
     [[nodiscard]] Result<bool> begin_write() const;
@@ -128,6 +137,7 @@ private:
 
     std::unique_ptr<detail::Connection> m_connection;
     std::optional<std::string> m_path;
+    std::vector<BodyIndex> m_body_indexes;
 };
 
 template <class F>

@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "handle.hpp"
+#include "ordered.hpp"
 #include "stashd/sqlite_store.hpp"
 #include "unicode.hpp"
 
@@ -264,6 +265,29 @@ Result<std::string> delete_trigger_sql(detail::Connection& connection) {
 
 }  // namespace
 
+bool detail::is_valid_member(std::string_view member) {
+    std::size_t start = 0;
+    for (;;) {
+        const std::size_t bar = member.find('|', start);
+        const std::string_view name = member.substr(start, bar == std::string_view::npos ? bar : bar - start);
+        if (name.empty() || !is_valid_filter_key(name)) {
+            return false;
+        }
+        if (bar == std::string_view::npos) {
+            return true;
+        }
+        start = bar + 1;
+    }
+}
+
+Result<void> detail::bind_value(Statement& stmt, int index, const nlohmann::json& value) {
+    return bind_json(stmt, index, value);
+}
+
+Result<std::vector<MemoryObject>> detail::read_rows(Statement& stmt) { return read_objects(stmt); }
+
+std::int64_t detail::to_signed_limit(std::uint64_t value) { return clamp_to_signed(value); }
+
 Result<std::optional<MemoryObject>> SqliteStashStore::get_object(std::string_view collection,
                                                                  std::string_view id) const {
     try {
@@ -449,35 +473,6 @@ Result<std::uint64_t> SqliteStashStore::count_objects_in(std::string_view collec
             return std::unexpected(std::move(row.error()));
         }
         return detail::to_unsigned(*row ? stmt->int64(0) : 0);
-    } catch (const std::exception& e) {
-        return std::unexpected(StashdError::storage(e.what()));
-    }
-}
-
-Result<std::vector<MemoryObject>> SqliteStashStore::list_oldest(std::string_view collection, std::string_view member,
-                                                                const nlohmann::json& value,
-                                                                std::uint64_t limit) const {
-    try {
-        // The member is checked before it is placed into SQL, as a filter key is.
-        if (member.empty() || !is_valid_filter_key(member)) {
-            return std::unexpected(StashdError::invalid_input(fmt::format(
-                "Invalid filter key: '{}'. Only alphanumeric, underscore, and dot characters are allowed.", member)));
-        }
-        // The index is named: the planner would otherwise take the collection index and sort the
-        // whole collection by time, reading every body to test the member.
-        const std::string sql = fmt::format(
-            "SELECT collection, id, body, version, created_at, updated_at FROM objects INDEXED BY idx_objects_created_at "
-            "WHERE collection = ?1 AND (CASE WHEN json_valid(body) THEN json_extract(body, '$.{}') END) = ?2 "
-            "ORDER BY created_at LIMIT ?3",
-            member);
-        auto stmt = m_connection->prepare(sql);
-        if (!stmt) {
-            return std::unexpected(std::move(stmt.error()));
-        }
-        STASHD_TRY(stmt->bind_text(1, collection));
-        STASHD_TRY(bind_json(*stmt, 2, value));
-        STASHD_TRY(stmt->bind_int64(3, clamp_to_signed(limit)));
-        return read_objects(*stmt);
     } catch (const std::exception& e) {
         return std::unexpected(StashdError::storage(e.what()));
     }

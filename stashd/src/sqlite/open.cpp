@@ -9,6 +9,7 @@
 #include "handle.hpp"
 #include "migrations.hpp"
 #include "object_text.hpp"
+#include "ordered.hpp"
 #include "stashd/sqlite_store.hpp"
 #include "unicode.hpp"
 
@@ -138,6 +139,10 @@ Result<void> initialize(detail::Connection& connection, const std::optional<std:
                      static_cast<unsigned>(*version), static_cast<unsigned>(kSchemaVersion));
     }
 
+    if (auto r = detail::make_body_indexes(connection, options.body_indexes); !r) {
+        return r;
+    }
+
     // Planner statistics of the objects table, refreshed at every start (it reads only the index
     // keys: about 20 ms for 100,000 objects). Without them SQLite takes the collection index for
     // "newest N of a collection" and sorts the whole collection, so the listing reads every row
@@ -166,8 +171,9 @@ Result<void> initialize(detail::Connection& connection, const std::optional<std:
 
 }  // namespace
 
-SqliteStashStore::SqliteStashStore(std::unique_ptr<detail::Connection> connection, std::optional<std::string> path)
-    : m_connection(std::move(connection)), m_path(std::move(path)) {}
+SqliteStashStore::SqliteStashStore(std::unique_ptr<detail::Connection> connection, std::optional<std::string> path,
+                                   std::vector<BodyIndex> body_indexes)
+    : m_connection(std::move(connection)), m_path(std::move(path)), m_body_indexes(std::move(body_indexes)) {}
 
 SqliteStashStore::SqliteStashStore(SqliteStashStore&&) noexcept = default;
 SqliteStashStore& SqliteStashStore::operator=(SqliteStashStore&&) noexcept = default;
@@ -206,7 +212,7 @@ Result<SqliteStashStore> SqliteStashStore::open(const std::filesystem::path& pat
         if (auto r = initialize(*connection, utf8_path, options); !r) {
             return std::unexpected(std::move(r.error()));
         }
-        return SqliteStashStore(std::move(connection), std::move(utf8_path));
+        return SqliteStashStore(std::move(connection), std::move(utf8_path), options.body_indexes);
     } catch (const std::exception& e) {
         return std::unexpected(StashdError::storage(e.what()));
     }

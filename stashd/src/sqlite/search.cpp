@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "handle.hpp"
+#include "ordered.hpp"
 #include "stashd/sqlite_store.hpp"
 #include "unicode.hpp"
 
@@ -196,8 +197,8 @@ void sort_by_score(std::vector<SearchHit>& hits) {
 
 Result<std::vector<SearchHit>> search_impl(detail::Connection& connection, std::string_view query,
                                            const SearchOptions& options) {
-    const std::string match = build_match_query(query);
-    if (match.empty() || query.empty() || count_alphanumeric(query) < 2) {
+    const std::string match = detail::match_query(query);
+    if (match.empty()) {
         return std::vector<SearchHit>{};
     }
     const std::uint64_t effective = options.limit ? std::min(*options.limit, kMaxRows) : kDefaultLimit;
@@ -297,6 +298,14 @@ Result<std::vector<SearchHit>> search_impl(detail::Connection& connection, std::
 }
 
 }  // namespace
+
+std::string detail::match_query(std::string_view query) {
+    std::string match = build_match_query(query);
+    if (match.empty() || query.empty() || count_alphanumeric(query) < 2) {
+        return {};
+    }
+    return match;
+}
 
 Result<std::vector<SearchHit>> SqliteStashStore::search(std::string_view query, SearchOptions options) const {
     try {

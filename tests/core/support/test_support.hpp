@@ -21,6 +21,7 @@
 
 #include <gtest/gtest.h>
 
+#include "vessly/core/commands.hpp"
 #include "vessly/core/db_state.hpp"
 #include "vessly/core/log.hpp"
 #include "vessly/core/ports.hpp"

@@ -31,7 +31,7 @@ inline constexpr std::uint64_t kDefaultClipsLimit = 200;
 // Moves a clip's createdAt to now. Never fails: problems are logged as warnings.
 void bump_clip_timestamp(DbState& db, std::string_view clip_id) noexcept;
 
-// Deletes the oldest unpinned clips (by the store's creation time) beyond history_size. The caller
+// Deletes the least recently used unpinned clips beyond history_size. The caller
 // holds the lock. Answers the number deleted. Errors: store errors, "Failed to deserialize settings".
 [[nodiscard]] Result<std::uint64_t> enforce_history_limit(const stashd::SqliteStashStore& store);
 
@@ -39,12 +39,43 @@ void bump_clip_timestamp(DbState& db, std::string_view clip_id) noexcept;
 // process with "failed to spawn thread" when no thread can be started. db must outlive the thread.
 void spawn_enforce_history_limit(DbState& db) noexcept;
 
-// Without search: up to limit clips, newest first by first save, then every pinned clip not among
-// them, newest first by first save as well (so the answer always holds every pinned clip). With
-// search (any text): the store's best hits, then newest first by createdAt. Errors: "Failed to
-// deserialize clip: ..." (search only; the plain listing leaves unreadable clips out).
+// Where a page of the listing ended: its last clip's createdAt and id.
+struct ClipPosition {
+    std::string created_at;
+    std::string id;
+};
+
+// Every listing goes by last use (a clip's createdAt, newest first, then id, descending).
+// Without search or before: every pinned clip, then the `limit` most recently used unpinned ones.
+// With before: the next `limit` unpinned clips after that position (no pinned ones); fewer than
+// `limit` means the end. Clips saved or used meanwhile never make a page skip or repeat one that
+// was not used. With search: the clips of search_clips. Clip bodies that do not read are left out.
 [[nodiscard]] Result<std::vector<ClipEntry>> get_clips(DbState& db, const std::optional<std::string>& search,
-                                                       std::optional<std::uint64_t> limit);
+                                                       std::optional<std::uint64_t> limit,
+                                                       const std::optional<ClipPosition>& before = std::nullopt);
+
+inline constexpr std::uint64_t kMaxSearchLimit = 1000;
+
+struct ClipSearch {
+    std::vector<ClipEntry> clips;
+    std::uint64_t total = 0;  // matching clips in the whole history, pinned ones included
+};
+
+// Every word of the query is found as a word or word prefix of a clip (never read as query
+// syntax). At most `limit` clips (200 when none, at most kMaxSearchLimit): the pinned matches,
+// then those whose content holds the whole query (ASCII letters in either case), then the rest,
+// each group by last use. A query that can find nothing (blank, no two letters or digits) answers
+// no clips and a total of 0.
+[[nodiscard]] Result<ClipSearch> search_clips(DbState& db, std::string_view query, std::optional<std::uint64_t> limit);
+
+struct ClipCount {
+    std::uint64_t total = 0;
+    std::uint64_t pinned = 0;
+};
+
+// The number of clips and of pinned clips, counted in the store's indexes.
+[[nodiscard]] Result<ClipCount> count_clips(DbState& db);
+
 // Errors: "Clip not found: {id}", "Failed to deserialize clip: ...".
 [[nodiscard]] Result<std::string> get_clip_content(DbState& db, std::string_view clip_id);
 // Errors: "Clip not found: {id}", "Failed to deserialize clip: ...", the JSON writer's text.

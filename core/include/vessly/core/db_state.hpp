@@ -15,12 +15,17 @@
 
 namespace vessly::core {
 
-// How every part of the program opens the store. A clip is found by its content and its source
+// How every part of the program opens the store (the listings depend on its body index). A clip is found by its content and its source
 // application (both spellings records have used), never by its other members: their names and
 // values ("createdAt", "true", "2026") would match every clip. Every connection to one database
 // must pass the same list, or each open rebuilds the index.
 [[nodiscard]] inline stashd::OpenOptions store_open_options() {
-    return stashd::OpenOptions{{stashd::IndexedCollection{"clips", {"content", "sourceApp", "source_app"}}}};
+    stashd::OpenOptions options;
+    options.index_text = {stashd::IndexedCollection{"clips", {"content", "sourceApp", "source_app"}}};
+    // Every listing walks one index: pinned and unpinned clips apart, each by last use (both
+    // spellings records have used).
+    options.body_indexes = {stashd::BodyIndex{"clips_last_use", {"isPinned|is_pinned", "createdAt|created_at"}}};
+    return options;
 }
 
 [[nodiscard]] inline stashd::Result<stashd::SqliteStashStore> open_store(const std::filesystem::path& path) {

@@ -70,6 +70,18 @@ struct Settings {
 [[nodiscard]] nlohmann::ordered_json to_json(const ClipEntry& clip);
 [[nodiscard]] nlohmann::ordered_json to_json(const Settings& settings);
 
+// How much of a clip's text list and search answers carry: the panel shows a row and a hover
+// preview from it, and a huge clip must not cost the bridge or the page its whole size.
+inline constexpr std::size_t kPreviewChars = 2000;
+
+// The first max_chars Unicode characters of text, never cutting a UTF-8 sequence; all of it when
+// shorter. Counts a byte that starts no sequence (text that is not UTF-8) as a character.
+[[nodiscard]] std::string_view prefix_chars(std::string_view text, std::size_t max_chars) noexcept;
+
+// The clip as list and search answers carry it: to_json with `content` cut to kPreviewChars
+// characters, `byteSize` still the whole text's, and `truncated` telling whether it was cut.
+[[nodiscard]] nlohmann::ordered_json preview_json(const ClipEntry& clip);
+
 // Compact JSON text. Errors: the JSON writer's text (only for text that is not valid UTF-8).
 [[nodiscard]] Result<std::string> serialize_clip(const ClipEntry& clip);
 [[nodiscard]] Result<std::string> serialize_settings(const Settings& settings);

@@ -16,7 +16,7 @@
 // else is saved with save_clip, retried with back-off, and only a successful save makes the text
 // "the last one saved". Log lines never hold the content.
 //
-// Events: "clip-saved" {"clip": ClipEntry} after each save; "clip-not-saved" {"reason":
+// Events: "clip-saved" {"clip": the clip's preview_json} after each save; "clip-not-saved" {"reason":
 // "too-large" | "secret" | "failed", "byteSize", "limit", "token"}.
 // Thread-safety: every public function may be called from any thread.
 

@@ -1,5 +1,6 @@
 #include "vessly/core/expiry.hpp"
 
+#include <limits>
 #include <string>
 #include <vector>
 
@@ -77,7 +78,14 @@ Result<std::uint64_t> expire_clips(DbState& db, std::chrono::system_clock::time_
     // Choosing and deleting in one transaction: a clip used again meanwhile (its createdAt moved)
     // is either read before the use and deleted, or read after it and kept, never half of both.
     auto deleted = store.write_transaction([&]() -> Result<std::uint64_t> {
-        auto objects = store.list_objects(std::vector<std::string>{kClipsCollection}, stashd::ListObjectsOptions{});
+        // The unpinned clips used last before the cutoff, from the least recently used on, through
+        // the last-use index: only the expired clips' bodies are read. The times this program
+        // writes order as text as they do in time; each one is still read as a time, so that a
+        // time written otherwise never expires a clip early.
+        stashd::MemberOrder order = clips_by_last_use(false, false, std::numeric_limits<std::uint64_t>::max());
+        order.below = format_rfc3339(
+            std::chrono::duration_cast<std::chrono::nanoseconds>(cutoff.time_since_epoch()).count());
+        auto objects = store.list_ordered(order);
         if (!objects) return std::unexpected(objects.error().display());
         std::vector<stashd::ObjectKey> expired;
         for (const auto& object : *objects) {

@@ -55,16 +55,15 @@ Result<void> store_refreshed(const stashd::SqliteStashStore& store, const ClipEn
     return {};
 }
 
-// Deletes the oldest unpinned clips beyond max, oldest first by the store's creation time (the
-// order of the plain listing, so the clips that go are the ones at the bottom of the list). The
-// count comes from the collection index and the oldest clips from the creation-time index: no
-// pass over every body.
+// Deletes the least recently used unpinned clips beyond max (the order of the listing, so the
+// clips that go are the ones at the bottom of the list). The count comes from the collection index
+// and the victims from the last-use index: no body is read but the victims'.
 Result<std::uint64_t> trim_to(const stashd::SqliteStashStore& store, std::uint64_t max) {
     auto count = store.count_objects_in(kClipsCollection);
     if (!count) return std::unexpected(count.error().display());
     if (*count <= max) return 0;
 
-    auto victims = store.list_oldest(kClipsCollection, "isPinned", false, *count - max);
+    auto victims = store.list_ordered(clips_by_last_use(false, false, *count - max));
     if (!victims) return std::unexpected(victims.error().display());
     std::vector<stashd::ObjectKey> keys;
     keys.reserve(victims->size());

@@ -4,6 +4,7 @@
 #include <vector>
 
 #include "commands/clip/common.hpp"
+#include "vessly/core/expiry.hpp"
 #include "vessly/core/commands.hpp"
 
 namespace vessly::core {
@@ -87,6 +88,14 @@ Result<ImportLine> read_import_line(std::string_view text) {
     return line;
 }
 
+// An imported time in the form this program writes (UTC, "+00:00"): the listing orders clips by
+// comparing these texts, which matches their order in time only within that one form.
+std::string normalized_time(const std::string& text) {
+    const auto time = parse_rfc3339(text);
+    if (!time) return text;
+    return format_rfc3339(std::chrono::duration_cast<std::chrono::nanoseconds>(time->time_since_epoch()).count());
+}
+
 }  // namespace
 
 Result<ImportSummary> import_history(DbState& db, std::istream& in) {
@@ -128,7 +137,7 @@ Result<ImportSummary> import_history(DbState& db, std::istream& in) {
             clip.source_app = std::move(line.source_app);
             clip.is_pinned = line.pinned;
             clip.byte_size = line.content.size();
-            clip.created_at = line.created_at.value_or(now_rfc3339());
+            clip.created_at = line.created_at ? normalized_time(*line.created_at) : now_rfc3339();
             clip.content_subtype = detect_content_subtype(line.content);
             clip.content = std::move(line.content);
             auto body = serialize_clip(clip);
