@@ -100,17 +100,18 @@ std::string find_index(const std::vector<BodyIndex>& declared, const std::vector
 std::string member_expression(std::string_view member) {
     std::string value;
     std::size_t start = 0;
+    std::size_t names = 0;
     for (;;) {
         const std::size_t bar = member.find('|', start);
         const std::string_view name = member.substr(start, bar == std::string_view::npos ? bar : bar - start);
         const std::string one = fmt::format("json_extract(body, '$.{}')", name);
-        value = value.empty() ? one : value + ", " + one;
+        value = names++ == 0 ? one : value + ", " + one;
         if (bar == std::string_view::npos) {
             break;
         }
         start = bar + 1;
     }
-    if (value.find(", ") != std::string::npos) {
+    if (names > 1) {
         value = "coalesce(" + value + ")";
     }
     return fmt::format("(CASE WHEN json_valid(body) THEN {} END)", value);
@@ -149,14 +150,18 @@ Result<void> make_body_indexes(Connection& connection, const std::vector<BodyInd
     for (const auto& index : indexes) {
         const std::string sql = body_index_sql(index);
         const std::string name = "idx_objects_body_" + index.name;
-        auto stmt = connection.prepare_once("SELECT sql FROM sqlite_master WHERE type = 'index' AND name = ?1");
-        if (!stmt) {
-            return std::unexpected(std::move(stmt.error()));
+        Result<std::optional<std::string>> existing;
+        {
+            // Finished before the index is dropped: a running read of the schema locks it.
+            auto stmt = connection.prepare_once("SELECT sql FROM sqlite_master WHERE type = 'index' AND name = ?1");
+            if (!stmt) {
+                return std::unexpected(std::move(stmt.error()));
+            }
+            if (auto r = stmt->bind_text(1, name); !r) {
+                return std::unexpected(std::move(r.error()));
+            }
+            existing = single_text(*stmt);
         }
-        if (auto r = stmt->bind_text(1, name); !r) {
-            return std::unexpected(std::move(r.error()));
-        }
-        auto existing = single_text(*stmt);
         if (!existing) {
             return std::unexpected(std::move(existing.error()));
         }
