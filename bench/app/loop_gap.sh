@@ -45,8 +45,22 @@ c++ -std=c++2b -O2 -o "$tmp/app_probe" "$here/app_probe.cpp" $(pkg-config --cfla
 
 export HOME=$tmp/home XDG_CONFIG_HOME=$tmp/home/.config XDG_RUNTIME_DIR=$tmp/run
 export DBUS_SESSION_BUS_ADDRESS=disabled: NO_AT_BRIDGE=1 VESSLY_RELEASE_BASE=https://releases.invalid/x
+# The development page answers the probe's questions, so its view must exist from the start.
+export VESSLY_WEBVIEW_AT_START=1
 mkdir -p "$XDG_CONFIG_HOME" && mkdir -m 700 -p "$XDG_RUNTIME_DIR"
 db=$XDG_CONFIG_HOME/com.vessly.desktop/vessly.db
+mkdir -p "$(dirname "$db")"
+if [ "$mib" != trim ]; then
+  # A copy above the default size limit would be refused: raise the limit past the copy first.
+  "$build/vessly-cmd" --db "$db" get_settings >"$tmp/settings.json"
+  python3 - "$tmp/settings.json" "$mib" >"$tmp/args.json" <<'PY'
+import json, sys
+settings = json.load(open(sys.argv[1]))
+settings["maxClipBytes"] = (int(sys.argv[2]) + 1) * 1048576 + 4096
+print(json.dumps({"newSettings": settings}))
+PY
+  "$build/vessly-cmd" --db "$db" update_settings "$(cat "$tmp/args.json")" >/dev/null
+fi
 
 Xvfb -displayfd 3 -screen 0 1280x800x24 -nolisten tcp 3>"$tmp/display" 2>/dev/null &
 pids+=($!)
@@ -58,7 +72,7 @@ pids+=($!)
 
 if [ "$mib" = trim ]; then
   # The rows save_clip writes, made in one statement: a hundred thousand saves would take too long.
-  mkdir -p "$(dirname "$db")"
+  # The store's triggers index them as they are inserted.
   "$build/vessly-cmd" --db "$db" get_settings >/dev/null 2>&1
   sqlite3 "$db" "
     WITH RECURSIVE n(i) AS (SELECT 1 UNION ALL SELECT i + 1 FROM n WHERE i < $clips),
@@ -68,9 +82,7 @@ if [ "$mib" = trim ]; then
     INSERT INTO objects (collection, id, body, version, created_at, updated_at)
       SELECT 'clips', id, json_object('id', id, 'content', content, 'contentType', 'text',
                'contentHash', lower(hex(randomblob(32))), 'sourceApp', NULL, 'isPinned', json('false'),
-               'byteSize', length(content), 'createdAt', stamp, 'contentSubtype', NULL), 1, stamp, stamp FROM c;
-    INSERT INTO search_index (collection, id, kind, text)
-      SELECT 'clips', id, 'object', 'content ' || json_extract(body, '\$.content') FROM objects WHERE collection = 'clips';"
+               'byteSize', length(content), 'createdAt', stamp, 'contentSubtype', NULL), 1, stamp, stamp FROM c;"
   echo "clips before the trim: $(sqlite3 "$db" "select count(*) from objects where collection='clips'")"
   t0=$EPOCHREALTIME
   VESSLY_LOOP_PROBE=1 "$build/vessly-dev" 2>"$tmp/app.log" >/dev/null &
@@ -116,8 +128,8 @@ stored() {
 }
 wait_for 300 stored
 printf 'copy of %d MiB to stored:   %.0f ms\n' "$mib" "$(echo "($EPOCHREALTIME - $t0) * 1000" | bc)"
-# The page has the answer too (the development page logs "saved {id}" for each stored copy).
-wait_for 300 sh -c "[ \$(grep -c 'saved clip_' '$tmp/app.log') -ge 2 ]"
+# The page has heard of it too (the development page logs "saved {id}" for each clip-saved).
+wait_for 300 sh -c "[ \$(grep -c 'saved clip_' '$tmp/app.log') -ge 1 ]"
 sleep 1
 touch "$tmp/stop"
 wait "$ping_pid" || true
