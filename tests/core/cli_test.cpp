@@ -19,19 +19,6 @@ struct CliRun {
     std::string err;
 };
 
-std::string quote(const std::string& text) {
-    std::string quoted = "'";
-    for (char c : text) quoted += c == '\'' ? std::string("'\\''") : std::string(1, c);
-    return quoted + "'";
-}
-
-std::string slurp(const std::filesystem::path& path) {
-    std::ifstream in(path, std::ios::binary);
-    std::stringstream buffer;
-    buffer << in.rdbuf();
-    return buffer.str();
-}
-
 class CliTest : public ::testing::Test {
 protected:
     // Runs vessly with args in a private configuration and runtime directory; input goes to stdin.

@@ -27,19 +27,6 @@ struct Op {
     std::string argument;  // the text to save, or the clip id
 };
 
-std::string quote(const std::string& text) {
-    std::string quoted = "'";
-    for (char c : text) quoted += c == '\'' ? std::string("'\\''") : std::string(1, c);
-    return quoted + "'";
-}
-
-std::string slurp(const std::filesystem::path& path) {
-    std::ifstream in(path);
-    std::stringstream buffer;
-    buffer << in.rdbuf();
-    return buffer.str();
-}
-
 // Runs one operation on a store of this process; the error text on failure.
 std::optional<std::string> run_in_process(DbState& db, const Op& op) {
     auto error = [](const auto& result) -> std::optional<std::string> {

@@ -22,19 +22,6 @@ struct ToolRun {
     }
 };
 
-std::string quote(const std::string& text) {
-    std::string quoted = "'";
-    for (char c : text) quoted += c == '\'' ? std::string("'\\''") : std::string(1, c);
-    return quoted + "'";
-}
-
-std::string slurp(const std::filesystem::path& path) {
-    std::ifstream in(path);
-    std::stringstream buffer;
-    buffer << in.rdbuf();
-    return buffer.str();
-}
-
 class VesslyCmdTest : public ::testing::Test {
 protected:
     ToolRun run(std::vector<std::string> args) {
