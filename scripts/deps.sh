@@ -9,13 +9,13 @@ packages=(
   build-essential cmake ninja-build pkg-config
   libsqlite3-dev nlohmann-json3-dev libspdlog-dev libfmt-dev
   libcurl4-openssl-dev libssl-dev
-  libgtk-3-dev libwebkit2gtk-4.1-dev libkeybinder-3.0-dev libayatana-appindicator3-dev
+  libgtk-3-dev libwebkit2gtk-4.1-dev libayatana-appindicator3-dev
   libxtst-dev libxfixes-dev
   libgtest-dev libgmock-dev libbenchmark-dev
   # WebKitGTK aborts at start without these, although they are only recommended
   libgl1-mesa-dri libegl-mesa0
   # desktop tests
-  xvfb xauth openbox xcompmgr trayer xclip xdotool xterm x11-utils x11-xserver-utils imagemagick
+  xvfb xauth openbox xcompmgr trayer xclip xdotool xterm x11-utils x11-xserver-utils x11-xkb-utils imagemagick
   sqlite3 bc procps
   # the Debian package: icons rendered from the logo, and the checks its test runs
   librsvg2-bin lintian desktop-file-utils appstream

@@ -43,9 +43,10 @@ holds_for() {
   done
 }
 
-# key_grabbed COMBINATION (xdotool spelling, e.g. ctrl+alt+j): some client holds it as a global hotkey.
+# key_grabbed COMBINATION [SECONDS] (xdotool spelling, e.g. ctrl+alt+j): some client holds it as a
+# global hotkey (at every try during SECONDS, when given).
 key_grabbed() {
-  "$PAGE_GRAB_DIR/vessly-test-key-grabbed" "$1"
+  "$PAGE_GRAB_DIR/vessly-test-key-grabbed" "$@"
 }
 
 key_free() {
