@@ -187,7 +187,7 @@ private:
 int print_clips(const std::vector<core::ClipEntry>& clips, bool json) {
     if (json) {
         auto list = nlohmann::ordered_json::array();
-        for (const auto& clip : clips) list.push_back(core::to_json(clip));
+        for (const auto& clip : clips) list.push_back(core::preview_json(clip));
         out(json_text(list));
     } else {
         for (const auto& clip : clips) out(clip_line(clip));

@@ -87,6 +87,100 @@ TEST(ClipRecord, DuplicateKeysInsideNestedValuesDoNotCount) {
     EXPECT_TRUE(clip) << clip.error();
 }
 
+// A body big enough to be read by the member walk: `lead` repeated past 64 KiB, then `tail`, as the
+// text of a clip whose other members come before and after it.
+std::string big_body(const std::string& lead, const std::string& tail, const std::string& members_after = "") {
+    std::string text;
+    while (text.size() < 70 * 1024) text += lead;
+    text += tail;
+    ClipEntry clip;
+    clip.id = "clip_big";
+    clip.content = text;
+    clip.content_hash = "h";
+    clip.byte_size = text.size();
+    clip.created_at = "t";
+    clip.source_app = "Editor";
+    auto body = *serialize_clip(clip);
+    if (!members_after.empty()) body.insert(body.size() - 1, members_after);
+    return body;
+}
+
+TEST(ClipPreview, ReadsAsTheWholeReadWithItsTextCutAtACharacter) {
+    struct Case {
+        const char* name;
+        std::string body;
+    };
+    // Each character kind fills the text from its start, so that the cut falls inside its escapes or
+    // sequences at every preview length of the loop below.
+    const std::vector<Case> cases = {
+        {"small body", kCamelClip},
+        {"ascii", big_body("lorem ipsum ", "end")},
+        {"two-byte", big_body("é", "")},
+        {"three-byte", big_body("€", "x")},
+        {"four-byte", big_body("😀", "")},
+        {"control escapes", big_body("\n\t\x01\x1f", "")},
+        {"quotes and backslashes", big_body("\"\\\\\"", "\\")},
+        {"mixed", big_body("a\"😀\\\n€", "")},
+        {"escaped key elsewhere", big_body("x", "", R"(,"n\u0061me":"v")")},
+        {"nested member after", big_body("x", "", R"(,"extra":{"content":"no"})")},
+        {"blank around members", [] {
+             auto body = big_body("y", "");
+             body.replace(0, 1, " \n{ ");
+             return body + "\n ";
+         }()},
+    };
+    // Surrogate pairs are how other writers may spell characters beyond the first plane.
+    std::string surrogates = big_body("z", "");
+    {
+        const auto at = surrogates.find("zzz");
+        std::string escaped;
+        for (int i = 0; i < 8000; ++i) escaped += R"(\ud83d\ude00)";
+        surrogates.insert(at, escaped);
+    }
+    auto all = cases;
+    all.push_back({"surrogate escapes", surrogates});
+    for (const auto& c : all) {
+        auto whole = deserialize_clip(c.body);
+        ASSERT_TRUE(whole) << c.name << ": " << whole.error();
+        for (std::size_t chars : {0, 1, 2, 3, 5, 7, 11, 2000, 2001}) {
+            SCOPED_TRACE(std::string(c.name) + ", " + std::to_string(chars) + " characters");
+            auto preview = deserialize_clip_preview(c.body, chars);
+            ASSERT_TRUE(preview) << preview.error();
+            ClipEntry expected = *whole;
+            expected.content = std::string(prefix_chars(whole->content, chars));
+            EXPECT_EQ(*preview, expected);
+        }
+    }
+}
+
+TEST(ClipPreview, BigBodiesThatDoNotReadFailAsTheWholeReadDoes) {
+    const std::string good = big_body("abc ", "");
+    const auto content_at = good.find(R"("content":")");
+    const std::vector<std::pair<const char*, std::string>> cases = {
+        {"content twice", std::string(good).insert(1, R"("content":"x",)")},
+        {"member twice", std::string(good).insert(1, R"("isPinned":true,)")},
+        {"unterminated text", good.substr(0, good.size() / 2)},
+        {"bad escape in the text", std::string(good).insert(content_at + 20, R"(\q)")},
+        {"bad escape past the preview", std::string(good).insert(good.size() - 200, R"(\q)")},
+        {"ill-typed member", std::string(good).insert(1, R"("byteSize":"3",)")},
+        {"trailing garbage", good + "x"},
+    };
+    for (const auto& [name, body] : cases) {
+        SCOPED_TRACE(name);
+        auto whole = deserialize_clip(body);
+        auto preview = deserialize_clip_preview(body, kListedChars);
+        ASSERT_FALSE(whole);
+        if (std::string_view(name) == "bad escape past the preview") {
+            // Past the preview the text is not read: damage there shows when the whole text is
+            // asked for, which is the point of not reading it for a listing.
+            EXPECT_TRUE(preview) << preview.error();
+            continue;
+        }
+        ASSERT_FALSE(preview);
+        EXPECT_TRUE(preview.error().starts_with("Failed to deserialize clip: ")) << preview.error();
+    }
+}
+
 const char* kSettings =
     R"({"id":"user","hotkey":"Super+Shift+V","historySize":5000,"ignoredApps":["KeePassXC","Bitwarden","1Password"],"theme":"system","pasteWithoutFormatting":false,"apiUrl":null,"apiToken":null,"email":null,"maxClipBytes":10485760,"forgetAfterSeconds":0,"keepSecretsOut":true,"ignoreNextCopyHotkey":"","startAtLogin":false})";
 

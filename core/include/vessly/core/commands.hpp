@@ -50,6 +50,8 @@ struct ClipPosition {
 // With before: the next `limit` unpinned clips after that position (no pinned ones); fewer than
 // `limit` means the end. Clips saved or used meanwhile never make a page skip or repeat one that
 // was not used. With search: the clips of search_clips. Clip bodies that do not read are left out.
+// Each clip's content is only its first kListedChars characters (preview_json makes the answer);
+// get_clip_content reads the whole text.
 [[nodiscard]] Result<std::vector<ClipEntry>> get_clips(DbState& db, const std::optional<std::string>& search,
                                                        std::optional<std::uint64_t> limit,
                                                        const std::optional<ClipPosition>& before = std::nullopt);
@@ -65,7 +67,7 @@ struct ClipSearch {
 // syntax). At most `limit` clips (200 when none, at most kMaxSearchLimit): the pinned matches,
 // then those whose content holds the whole query (ASCII letters in either case), then the rest,
 // each group by last use. A query that can find nothing (blank, no two letters or digits) answers
-// no clips and a total of 0.
+// no clips and a total of 0. Contents are cut as get_clips cuts them.
 [[nodiscard]] Result<ClipSearch> search_clips(DbState& db, std::string_view query, std::optional<std::uint64_t> limit);
 
 struct ClipCount {

@@ -78,6 +78,10 @@ inline constexpr std::size_t kPreviewChars = 2000;
 // shorter. Counts a byte that starts no sequence (text that is not UTF-8) as a character.
 [[nodiscard]] std::string_view prefix_chars(std::string_view text, std::size_t max_chars) noexcept;
 
+// How much of a clip's text the listings read and answer: one character past the preview, so that
+// preview_json can still tell a text that was cut.
+inline constexpr std::size_t kListedChars = kPreviewChars + 1;
+
 // The clip as list and search answers carry it: to_json with `content` cut to kPreviewChars
 // characters, `byteSize` still the whole text's, and `truncated` telling whether it was cut.
 [[nodiscard]] nlohmann::ordered_json preview_json(const ClipEntry& clip);
@@ -90,6 +94,9 @@ inline constexpr std::size_t kPreviewChars = 2000;
 // settings: " followed by the reader's description of the first problem.
 [[nodiscard]] Result<ClipEntry> deserialize_clip(std::string_view body);
 [[nodiscard]] Result<Settings> deserialize_settings(std::string_view body);
+// A clip with only the first max_chars characters of its text, read without parsing the rest of a
+// big body (its other members are read as deserialize_clip reads them). Errors: as deserialize_clip.
+[[nodiscard]] Result<ClipEntry> deserialize_clip_preview(std::string_view body, std::size_t max_chars);
 
 // Reading from an already parsed value (command arguments). Errors: the reader's description alone,
 // without a prefix. A duplicate key cannot be seen here (the parser kept one); both the camel-case

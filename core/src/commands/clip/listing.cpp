@@ -32,12 +32,15 @@ std::optional<ClipPosition> position_of(const stashd::MemoryObject& object) {
     return std::nullopt;
 }
 
+// How a walk reads each body: whole, or only as much of the text as a listing answers.
+enum class Read { Whole, Listed };
+
 // Walks the pinned or unpinned clips by last use from `after` on, handing each clip that reads to
 // `take` until it answers false or the walk ends. Bodies that do not read are passed over without a
 // word, as everywhere in the listing.
 template <class Take>
 Result<void> walk_by_last_use(const stashd::SqliteStashStore& store, bool pinned, std::optional<ClipPosition> after,
-                              std::uint64_t batch, const std::optional<std::string>& match, Take&& take) {
+                              std::uint64_t batch, const std::optional<std::string>& match, Read read, Take&& take) {
     for (;;) {
         stashd::MemberOrder order = clips_by_last_use(pinned, true, batch);
         if (after) order.after = std::pair{after->created_at, after->id};
@@ -45,7 +48,8 @@ Result<void> walk_by_last_use(const stashd::SqliteStashStore& store, bool pinned
         auto objects = store.list_ordered(order);
         if (!objects) return std::unexpected(objects.error().display());
         for (const auto& object : *objects) {
-            auto clip = deserialize_clip(object.body);
+            auto clip = read == Read::Whole ? deserialize_clip(object.body)
+                                            : deserialize_clip_preview(object.body, kListedChars);
             if (clip) {
                 after = ClipPosition{clip->created_at, clip->id};
                 if (!take(std::move(*clip))) return {};
@@ -102,7 +106,7 @@ Result<std::vector<ClipEntry>> get_clips(DbState& db, const std::optional<std::s
 
     std::vector<ClipEntry> clips;
     if (!before) {
-        auto pinned = walk_by_last_use(store, true, std::nullopt, kNoLimit, std::nullopt, [&](ClipEntry clip) {
+        auto pinned = walk_by_last_use(store, true, std::nullopt, kNoLimit, std::nullopt, Read::Listed, [&](ClipEntry clip) {
             clips.push_back(std::move(clip));
             return true;
         });
@@ -112,8 +116,8 @@ Result<std::vector<ClipEntry>> get_clips(DbState& db, const std::optional<std::s
     if (count > 0) {
         // A body that does not read takes a place in the store's page: the walk goes on until the
         // page is full, so a short answer still means the end.
-        auto walked = walk_by_last_use(store, false, before, count,
-                                       std::nullopt, [&](ClipEntry clip) {
+        auto walked = walk_by_last_use(store, false, before, count, std::nullopt, Read::Listed,
+                                       [&](ClipEntry clip) {
                                            clips.push_back(std::move(clip));
                                            return ++unpinned < count;
                                        });
@@ -139,7 +143,7 @@ Result<ClipSearch> search_clips(DbState& db, std::string_view query, std::option
     answer.total = *total;
     if (answer.total == 0 || cap == 0) return answer;
 
-    auto pinned = walk_by_last_use(store, true, std::nullopt, kSearchBatch, match, [&](ClipEntry clip) {
+    auto pinned = walk_by_last_use(store, true, std::nullopt, kSearchBatch, match, Read::Listed, [&](ClipEntry clip) {
         answer.clips.push_back(std::move(clip));
         return answer.clips.size() < cap;
     });
@@ -154,8 +158,16 @@ Result<ClipSearch> search_clips(DbState& db, std::string_view query, std::option
     std::vector<ClipEntry> whole;
     std::vector<ClipEntry> words;
     if (wanted > 0) {
-        auto walked = walk_by_last_use(store, false, std::nullopt, kSearchBatch, match, [&](ClipEntry clip) {
-            if (contains_folded(clip.content, folded)) {
+        // The whole-phrase test needs the whole text; what is kept is cut as the listing cuts it, so
+        // that the matches held at once never add up to the sizes of their texts.
+        auto walked = walk_by_last_use(store, false, std::nullopt, kSearchBatch, match, Read::Whole,
+                                       [&](ClipEntry clip) {
+            const bool holds_phrase = contains_folded(clip.content, folded);
+            if (holds_phrase || words.size() < wanted) {
+                clip.content.resize(prefix_chars(clip.content, kListedChars).size());
+                clip.content.shrink_to_fit();
+            }
+            if (holds_phrase) {
                 whole.push_back(std::move(clip));
             } else if (words.size() < wanted) {
                 words.push_back(std::move(clip));
