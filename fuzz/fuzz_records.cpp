@@ -1,5 +1,6 @@
 // The clip and settings readers take whatever the database file holds: any bytes must give a record
-// or an error text, and a record that was read must survive being written and read again.
+// or an error text, and a record that was read must survive being written and read again. The
+// listing's preview reader must agree with the whole read.
 
 #include <cstddef>
 #include <cstdint>
@@ -30,5 +31,16 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     using namespace vessly::core;
     round_trip<ClipEntry>(input, deserialize_clip, serialize_clip);
     round_trip<Settings>(input, deserialize_settings, serialize_settings);
+    // The listing's reader, walking even the smallest body: whatever reads whole reads the same with
+    // its text cut, at a length taken from the input so that the cut lands anywhere.
+    if (auto whole = deserialize_clip(input)) {
+        const std::size_t chars = size % 64;
+        auto preview = deserialize_clip_preview(input, chars, 0);
+        if (!preview) std::abort();
+        whole->content.resize(prefix_chars(whole->content, chars).size());
+        if (!(*preview == *whole)) std::abort();
+    } else {
+        (void)deserialize_clip_preview(input, size % 64, 0);
+    }
     return 0;
 }

@@ -14,9 +14,6 @@
 namespace vessly::core {
 namespace {
 
-// Bodies up to this size are read the usual way: the walk would save nothing worth its cost.
-constexpr std::size_t kWholeReadBytes = 64 * 1024;
-
 // The most bytes one character takes in a JSON string: a character beyond the Basic Multilingual
 // Plane written as two \u escapes.
 constexpr std::size_t kMaxEscapedCharBytes = 12;
@@ -133,9 +130,9 @@ std::optional<std::string> string_prefix(std::string_view quoted, std::size_t ma
 
 }  // namespace
 
-Result<ClipEntry> deserialize_clip_preview(std::string_view body, std::size_t max_chars) {
+Result<ClipEntry> deserialize_clip_preview(std::string_view body, std::size_t max_chars, std::size_t walk_from_bytes) {
     std::optional<std::pair<std::size_t, std::size_t>> content;
-    if (body.size() > kWholeReadBytes) content = MemberWalk(body).find_string_member("content");
+    if (body.size() >= walk_from_bytes) content = MemberWalk(body).find_string_member("content");
     if (!content) {
         auto clip = deserialize_clip(body);
         if (clip) clip->content.resize(prefix_chars(clip->content, max_chars).size());

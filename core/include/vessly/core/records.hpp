@@ -95,8 +95,12 @@ inline constexpr std::size_t kListedChars = kPreviewChars + 1;
 [[nodiscard]] Result<ClipEntry> deserialize_clip(std::string_view body);
 [[nodiscard]] Result<Settings> deserialize_settings(std::string_view body);
 // A clip with only the first max_chars characters of its text, read without parsing the rest of a
-// big body (its other members are read as deserialize_clip reads them). Errors: as deserialize_clip.
-[[nodiscard]] Result<ClipEntry> deserialize_clip_preview(std::string_view body, std::size_t max_chars);
+// body of walk_from_bytes or more (its other members are read as deserialize_clip reads them; a
+// smaller body is read whole, which is cheaper). Errors: as deserialize_clip, except that damage in
+// the unread part of the text goes unseen.
+inline constexpr std::size_t kPreviewWalkBytes = 64 * 1024;
+[[nodiscard]] Result<ClipEntry> deserialize_clip_preview(std::string_view body, std::size_t max_chars,
+                                                         std::size_t walk_from_bytes = kPreviewWalkBytes);
 
 // Reading from an already parsed value (command arguments). Errors: the reader's description alone,
 // without a prefix. A duplicate key cannot be seen here (the parser kept one); both the camel-case
