@@ -97,6 +97,54 @@ TEST(OrderedTest, WalksAnswerTheSameWithAndWithoutTheIndex) {
     }
 }
 
+// The matches of a query are kept between the calls of one search; every change to the database
+// must show in the next answer all the same, whoever made it and whether or not it was kept.
+TEST(OrderedTest, KeptMatchesFollowEveryChange) {
+    TempDir dir;
+    const auto path = dir.path() / "store.db";
+    const auto store = open_store(path, with_index());
+    MemberOrder walk;
+    walk.collection = "clips";
+    walk.equal = {{"p|pin", false}};
+    walk.order_by = "t";
+    walk.descending = true;
+    walk.limit = 10;
+    walk.match = "red";
+    const auto count = [&] { return store.count_where("clips", {}, std::string("red")).value(); };
+    put(store, "clips", "a", R"({"p":false,"t":"1","text":"red apple"})");
+    EXPECT_EQ(ids(store.list_ordered(walk)), std::vector<std::string>{"a"});
+    EXPECT_EQ(count(), 1u);
+
+    put(store, "clips", "b", R"({"p":false,"t":"2","text":"red pear"})");  // this connection
+    EXPECT_EQ(count(), 2u);
+    EXPECT_EQ(ids(store.list_ordered(walk)), (std::vector<std::string>{"b", "a"}));
+
+    {
+        RawDb other(path);  // another connection, through the index triggers
+        other.exec(R"(UPDATE objects SET body = '{"p":false,"t":"1","text":"green apple"}' WHERE id = 'a')");
+    }
+    EXPECT_EQ(ids(store.list_ordered(walk)), std::vector<std::string>{"b"});
+    EXPECT_EQ(count(), 1u);
+
+    // A walk inside a transaction that is rolled back leaves nothing behind for the next one, even
+    // when what was kept before it was another query's.
+    walk.match = "green";
+    EXPECT_EQ(ids(store.list_ordered(walk)), std::vector<std::string>{"a"});
+    walk.match = "red";
+    auto rolled_back = store.write_transaction([&]() -> Result<void> {
+        put(store, "clips", "c", R"({"p":false,"t":"3","text":"red cherry"})");
+        EXPECT_EQ(ids(store.list_ordered(walk)), (std::vector<std::string>{"c", "b"}));
+        return std::unexpected(StashdError::storage("undo"));
+    });
+    EXPECT_FALSE(rolled_back);
+    EXPECT_EQ(ids(store.list_ordered(walk)), std::vector<std::string>{"b"});
+
+    walk.match = "green";  // another query
+    EXPECT_EQ(ids(store.list_ordered(walk)), std::vector<std::string>{"a"});
+    ASSERT_TRUE(store.delete_object("clips", "a"));
+    EXPECT_EQ(ids(store.list_ordered(walk)), std::vector<std::string>{});
+}
+
 TEST(OrderedTest, TheIndexIsMadeOnceAndRemadeWhenItsDeclarationChanges) {
     TempDir dir;
     const auto path = dir.path() / "store.db";

@@ -105,6 +105,14 @@ struct Connection {
     DatabaseHandle db;
     std::unordered_map<std::string, StatementHandle, SqlHash, std::equal_to<>> cache;
 
+    // Which full-text query's matches the temporary table of the ordered walks holds (ordered.cpp),
+    // and the state of the database when it was filled.
+    struct Matches {
+        std::string query;
+        std::int64_t changes = -1;       // sqlite3_total_changes64 after the fill
+        std::int64_t data_version = -1;  // PRAGMA data_version at the fill
+    } matches;
+
     static constexpr std::size_t kCacheCapacity = 64;
 };
 

@@ -46,17 +46,72 @@ struct Conditions {
     int next = 2;  // the next free placeholder number
 };
 
-Conditions where_clause(const std::vector<std::pair<std::string, nlohmann::json>>& equal, bool with_match) {
+// Where a walk finds the rows of its full-text query.
+enum class MatchSource {
+    None,      // no query
+    Query,     // the query itself, bound as the last placeholder
+    Retained,  // the table that retain_matches filled
+};
+
+Conditions where_clause(const std::vector<std::pair<std::string, nlohmann::json>>& equal, MatchSource source) {
     Conditions out;
     out.sql = "WHERE collection = ?1";
     for (const auto& [member, value] : equal) {
         out.sql += fmt::format(" AND {} = ?{}", member_expression(member), out.next++);
     }
-    if (with_match) {
+    if (source == MatchSource::Query) {
         // The full-text rows share their object's rowid; the subquery is read once.
         out.sql += fmt::format(" AND rowid IN (SELECT rowid FROM object_text WHERE object_text MATCH ?{})", out.next++);
+    } else if (source == MatchSource::Retained) {
+        out.sql += " AND rowid IN temp.stashd_matches";
     }
     return out;
+}
+
+Result<std::int64_t> data_version(Connection& connection) {
+    auto stmt = connection.prepare("PRAGMA data_version");
+    if (!stmt) {
+        return std::unexpected(std::move(stmt.error()));
+    }
+    auto row = stmt->step();
+    if (!row) {
+        return std::unexpected(std::move(row.error()));
+    }
+    return *row ? stmt->int64(0) : 0;
+}
+
+// Keeps the rows the full-text query finds in a temporary table, unless it holds them already for
+// the database as it is now. A search counts its matches and then walks them, pinned and unpinned,
+// a page at a time; a prefix of two letters makes SQLite merge the row lists of every word that
+// starts with it, which at 100,000 clips costs more than the rest of the search, once per statement
+// without this. Only outside a transaction: a rollback would empty the table behind the record of
+// what it holds. Answers where the walk is to find the matches; a table that cannot be made (a
+// read-only temporary store) leaves the query in the statement.
+MatchSource retain_matches(Connection& connection, const std::string& match) {
+    if (sqlite3_get_autocommit(connection.db.get()) == 0) {
+        return MatchSource::Query;
+    }
+    auto version = data_version(connection);
+    if (!version) {
+        return MatchSource::Query;
+    }
+    auto& held = connection.matches;
+    if (held.query == match && held.data_version == *version &&
+        held.changes == sqlite3_total_changes64(connection.db.get())) {
+        return MatchSource::Retained;
+    }
+    held = {};
+    if (!connection.exec("CREATE TEMP TABLE IF NOT EXISTS stashd_matches (rowid INTEGER PRIMARY KEY); "
+                         "DELETE FROM temp.stashd_matches;")) {
+        return MatchSource::Query;
+    }
+    auto fill = connection.prepare(
+        "INSERT INTO temp.stashd_matches (rowid) SELECT rowid FROM object_text WHERE object_text MATCH ?1");
+    if (!fill || !fill->bind_text(1, match) || !fill->step()) {
+        return MatchSource::Query;
+    }
+    held = {match, sqlite3_total_changes64(connection.db.get()), *version};
+    return MatchSource::Retained;
 }
 
 Result<void> bind_conditions(Statement& stmt, std::string_view collection,
@@ -204,7 +259,11 @@ Result<std::vector<MemoryObject>> SqliteStashStore::list_ordered(const MemberOrd
         }
         const std::string index = detail::find_index(m_body_indexes, members, order.order_by);
 
-        auto where = detail::where_clause(order.equal, !match.empty());
+        const auto source = match.empty() ? detail::MatchSource::None : detail::retain_matches(*m_connection, match);
+        if (source != detail::MatchSource::Query) {
+            match.clear();
+        }
+        auto where = detail::where_clause(order.equal, source);
         const std::string value = detail::member_expression(order.order_by);
         std::string sql = "SELECT collection, id, body, version, created_at, updated_at FROM objects ";
         if (!index.empty()) {
@@ -284,7 +343,11 @@ Result<std::uint64_t> SqliteStashStore::count_where(std::string_view collection,
             !index.empty()) {
             sql += "INDEXED BY " + index + " ";
         }
-        sql += detail::where_clause(equal, !match.empty()).sql;
+        const auto source = match.empty() ? detail::MatchSource::None : detail::retain_matches(*m_connection, match);
+        if (source != detail::MatchSource::Query) {
+            match.clear();
+        }
+        sql += detail::where_clause(equal, source).sql;
         auto stmt = m_connection->prepare(sql);
         if (!stmt) {
             return std::unexpected(std::move(stmt.error()));
