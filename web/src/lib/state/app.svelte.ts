@@ -13,8 +13,12 @@ export type View = 'clips' | 'settings' | 'about';
 export const PAGE_SIZE = 200;
 /** A query this long or longer also searches the whole history in the core. */
 export const CORE_SEARCH_MIN_CHARS = 2;
-/** The pause after the last key before the core is asked, so typing never queues searches. */
-export const SEARCH_DEBOUNCE_MS = 120;
+/**
+ * The pause after the last key before the core is asked: long enough to gather a burst (a held key repeats
+ * every 25–33 ms), short enough that the whole history's first results follow a key within about 50 ms. Typing
+ * never queues searches either way: one runs at a time, and only the query in the field is sent next.
+ */
+export const SEARCH_DEBOUNCE_MS = 40;
 
 /** The core's answer for one query; `total` is null when the core cannot count (an older core). */
 interface CoreResults {
