@@ -282,6 +282,33 @@ void BM_CountClips(benchmark::State& state) {
     timed(state, [&] { return count_clips(*db).has_value(); });
 }
 
+// delete_clip of one clip after another, spread over the history: the time until the command
+// answers, which is the time the store worker is busy before the next command can start. Each
+// delete is then settled (the merge and checkpoint the worker runs once it is idle), timed apart
+// as the counter settle_ms: the worker's later cost when deletes come one at a time.
+void BM_DeleteClip(benchmark::State& state) {
+    const std::int64_t clips = state.range(0);
+    auto db = open_db(fresh_copy(clips, "delete"));
+    std::uint64_t next = 0;
+    std::vector<double> samples;
+    std::vector<double> settles;
+    for (auto _ : state) {
+        const auto seed = (next++ * 7919) % static_cast<std::uint64_t>(clips);
+        const std::string id = clip_id_for_hash(sha256_hex(clip_text(seed)));
+        auto started = Clock::now();
+        auto deleted = delete_clip(*db, id);
+        auto elapsed = std::chrono::duration<double>(Clock::now() - started).count();
+        if (!deleted) state.SkipWithError(deleted.error().c_str());
+        state.SetIterationTime(elapsed);
+        samples.push_back(elapsed * 1000);
+        started = Clock::now();
+        if (!db->settle()) state.SkipWithError("nothing to settle after a delete");
+        settles.push_back(std::chrono::duration<double, std::milli>(Clock::now() - started).count());
+    }
+    state.counters["median_ms"] = median_ms(samples);
+    state.counters["settle_ms"] = median_ms(settles);
+}
+
 // The first page with `huge` clips of 1 MiB among the newest: each answer reads their bodies whole
 // to cut the previews; the counter answer_kb is the size of the JSON the page receives.
 void BM_GetClipsWithHugeClips(benchmark::State& state) {
@@ -348,6 +375,7 @@ BENCHMARK(BM_GetClips200)
 BENCHMARK(BM_UpdateSettingsTrim)->Arg(5'000)->Iterations(5)->UseManualTime()->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_UpdateSettingsTrim)->Arg(100'000)->Iterations(2)->UseManualTime()->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_ClearHistory)->Arg(5'000)->Iterations(1)->UseManualTime()->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_DeleteClip)->Arg(5'000)->Arg(100'000)->Iterations(10)->UseManualTime()->Unit(benchmark::kMillisecond);
 
 }  // namespace
 

@@ -28,13 +28,22 @@ std::unique_ptr<DbState> open_db(const std::filesystem::path& path) {
 // A marker in one word, as the full-text index keeps it, and as part of a longer text.
 constexpr const char* kMarker = "zqxjvkmarkerplumbus";
 
-TEST(DeletionTest, DeletedTextIsInNoDatabaseFileAfterTheStoreCloses) {
+bool in_files(const std::filesystem::path& path, std::initializer_list<const char*> suffixes) {
+    for (const auto* suffix : suffixes) {
+        if (read_bytes(path.string() + suffix).find(kMarker) != std::string::npos) return true;
+    }
+    return false;
+}
+
+// A deletion answers before the index is merged (the deleted word is still in a file then); the
+// store's settle, or its close when nothing settled it before, takes the text out of every file.
+TEST(DeletionTest, DeletedTextIsInNoDatabaseFileOnceTheStoreSettledAndClosed) {
     const std::vector<std::pair<std::string, std::function<void(DbState&, const std::string&)>>> ways = {
         {"delete_clip", [](DbState& db, const std::string& id) { ASSERT_TRUE(delete_clip(db, id)); }},
         {"clear_history", [](DbState& db, const std::string&) { ASSERT_TRUE(clear_history(db)); }},
     };
-    for (const auto& [name, remove] : ways) {
-        SCOPED_TRACE(name);
+    for (const auto& [name, remove] : ways) for (const bool settle_while_open : {true, false}) {
+        SCOPED_TRACE(name + (settle_while_open ? ", settled while open" : ", settled by the close"));
         TempDir dir;
         const auto path = dir.path() / "vessly.db";
         {
@@ -46,9 +55,14 @@ TEST(DeletionTest, DeletedTextIsInNoDatabaseFileAfterTheStoreCloses) {
             ASSERT_TRUE(secret) << secret.error();
             ASSERT_TRUE(save_clip(*db, "a later clip", "text", std::nullopt));
             remove(*db, secret->id);
-            // While the store is still open, the log holds nothing of it either.
-            for (const auto* suffix : {"", "-wal"}) {
-                EXPECT_EQ(read_bytes(path.string() + suffix).find(kMarker), std::string::npos) << "open " << suffix;
+            EXPECT_TRUE(db->needs_settling());
+            EXPECT_TRUE(in_files(path, {"", "-wal"})) << "the deletion merged the index itself";
+            if (settle_while_open) {
+                EXPECT_TRUE(db->settle());
+                EXPECT_FALSE(db->needs_settling());
+                // While the store is still open, the log holds nothing of it either.
+                EXPECT_FALSE(in_files(path, {"", "-wal"}));
+                EXPECT_FALSE(db->settle()) << "a second settle with nothing deleted since";
             }
         }
         for (const auto* suffix : {"", "-wal", "-shm"}) {

@@ -289,6 +289,50 @@ TEST_F(DispatchTest, DrainRunsWhatIsQueuedAndLaterCommandsStillAnswer) {
     EXPECT_EQ(call("get_clips"), "err:" + std::string(kStoreClosedText));
 }
 
+// Deletes answer without merging the full-text index; the worker merges once, after the last of a
+// row of deletes, when no command came for a while.
+TEST_F(DispatchTest, DeletesAnswerAtOnceAndSettleOnceWhenTheWorkerIsIdle) {
+    constexpr std::string_view kMarker = "zqxjvksettleplumbus";
+    Dispatcher dispatcher(db(), m_ports, std::chrono::milliseconds(100));
+    std::vector<std::string> ids;
+    for (int i = 0; i < 3; ++i) {
+        auto saved = save_clip(db(), "note " + std::string(kMarker) + std::to_string(i), "text", std::nullopt);
+        ASSERT_TRUE(saved);
+        ids.push_back(saved->id);
+    }
+    clear_log();
+    std::mutex mutex;
+    std::vector<bool> unsettled_at_answer;
+    AnswerLog log;
+    {
+        // Held, so that the three deletes queue up and run back to back.
+        auto held = db().lock();
+        ASSERT_TRUE(held);
+        for (const auto& id : ids) {
+            auto respond = log.responder("delete_clip");
+            ASSERT_TRUE(dispatcher.dispatch("delete_clip", json{{"clipId", id}}, [&, respond](Result<JsonAnswer> answer) {
+                {
+                    std::lock_guard lock(mutex);
+                    unsettled_at_answer.push_back(db().needs_settling());
+                }
+                respond(std::move(answer));
+            }));
+        }
+    }
+    ASSERT_TRUE(log.wait_for(3));
+    EXPECT_EQ(log.texts(), std::vector<std::string>(3, R"(delete_clip ok:"Deleted")"));
+    EXPECT_EQ(unsettled_at_answer, std::vector<bool>(3, true));
+    ASSERT_TRUE(wait_for_log_prefix(" INFO Deletions settled"));
+    // A later command delays nothing that is due and settles nothing new.
+    EXPECT_EQ(call("count_clips", "{}", &dispatcher), R"(ok:{"total":0,"pinned":0})");
+    dispatcher.drain();
+    EXPECT_EQ(count_logged_with_prefix(" INFO Deletions settled"), 1u);
+    EXPECT_FALSE(db().needs_settling());
+    for (const auto* suffix : {"", "-wal"}) {
+        EXPECT_EQ(slurp(dir() / (std::string("vessly.db") + suffix)).find(kMarker), std::string::npos) << suffix;
+    }
+}
+
 TEST_F(DispatchTest, DownloadUpdateAnswersThePathFromAWorker) {
     HttpServer server([](const std::string&) {
         ScriptedResponse response;

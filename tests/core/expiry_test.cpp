@@ -91,6 +91,7 @@ TEST_F(ExpiryTest, ExpiredTextIsInNoDatabaseFile) {
     auto deleted = expire_clips(db(), SysClock::now());
     ASSERT_TRUE(deleted) << deleted.error();
     EXPECT_EQ(*deleted, 1U);
+    EXPECT_TRUE(db().settle());
     for (const auto* suffix : {"", "-wal"}) {
         std::ifstream in(dir() / (std::string("vessly.db") + suffix), std::ios::binary);
         const std::string bytes{std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};

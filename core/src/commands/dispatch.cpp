@@ -147,7 +147,8 @@ bool is_store_command(std::string_view command) {
 std::string command_not_found_text(std::string_view name) { return fmt::format("Command {} not found", name); }
 
 struct Dispatcher::Impl {
-    Impl(DbState& state, Ports given) : db(state), ports(given) {}
+    Impl(DbState& state, Ports given, std::chrono::milliseconds settle_after_idle)
+        : db(state), ports(given), worker(settle_after_idle, [this] { db.settle(); }) {}
 
     DbState& db;
     Ports ports;
@@ -292,7 +293,8 @@ struct Dispatcher::Impl {
     }
 };
 
-Dispatcher::Dispatcher(DbState& db, Ports ports) : m_impl(std::make_unique<Impl>(db, ports)) {}
+Dispatcher::Dispatcher(DbState& db, Ports ports, std::chrono::milliseconds settle_after_idle)
+    : m_impl(std::make_unique<Impl>(db, ports, settle_after_idle)) {}
 Dispatcher::~Dispatcher() = default;
 
 bool Dispatcher::dispatch(std::string_view command, nlohmann::json args, Responder respond) noexcept {

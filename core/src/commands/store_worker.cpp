@@ -4,7 +4,8 @@
 
 namespace vessly::core::detail {
 
-StoreWorker::StoreWorker() {
+StoreWorker::StoreWorker(std::chrono::milliseconds idle_delay, Job on_idle)
+    : m_idle_delay(idle_delay), m_on_idle(std::move(on_idle)) {
     try {
         m_thread = std::thread([this] { run(); });
     } catch (const std::exception& e) {
@@ -36,22 +37,47 @@ void StoreWorker::drain() noexcept {
 }
 
 void StoreWorker::run() noexcept {
+    const auto has_work = [this] { return m_stopping || !m_jobs.empty(); };
     for (;;) {
         Job job;
+        bool idle = false;
         {
             std::unique_lock lock(m_mutex);
-            m_wake.wait(lock, [this] { return m_stopping || !m_jobs.empty(); });
-            if (m_jobs.empty()) return;
-            job = std::move(m_jobs.front());
-            m_jobs.pop_front();
+            if (m_idle_due && m_on_idle) {
+                idle = !m_wake.wait_for(lock, m_idle_delay, has_work);
+            } else {
+                m_wake.wait(lock, has_work);
+            }
+            if (!idle && m_jobs.empty()) {
+                // Draining, and every job has run: the chore still due runs before the thread ends.
+                if (m_idle_due && m_on_idle) {
+                    m_idle_due = false;
+                    lock.unlock();
+                    Job chore = m_on_idle;
+                    run_one(chore, "Store idle work failed");
+                }
+                return;
+            }
+            if (idle) {
+                m_idle_due = false;
+                job = m_on_idle;
+            } else {
+                job = std::move(m_jobs.front());
+                m_jobs.pop_front();
+                m_idle_due = true;
+            }
         }
-        try {
-            job();
-        } catch (const std::exception& e) {
-            log_error("Store job failed", {{"error", e.what()}});
-        } catch (...) {
-            log_error("Store job failed");
-        }
+        run_one(job, idle ? "Store idle work failed" : "Store job failed");
+    }
+}
+
+void StoreWorker::run_one(Job& job, const char* what) noexcept {
+    try {
+        job();
+    } catch (const std::exception& e) {
+        log_error(what, {{"error", e.what()}});
+    } catch (...) {
+        log_error(what);
     }
 }
 

@@ -2,6 +2,7 @@
 
 // The one thread that runs the store work of page commands, in the order they came.
 
+#include <chrono>
 #include <condition_variable>
 #include <deque>
 #include <functional>
@@ -10,14 +11,18 @@
 
 namespace vessly::core::detail {
 
-// A first-in first-out queue of jobs and the thread that runs them one after another.
+// A first-in first-out queue of jobs and the thread that runs them one after another, with one
+// chore for its quiet moments: once the queue has stayed empty for idle_delay after a job, it runs
+// on_idle (once, until the next job); a job that arrives meanwhile puts it off again. A drain runs
+// the chore after the last job when it was still due.
 // Thread-safety: post() from any thread; drain() from any thread but the worker's own.
 class StoreWorker {
 public:
     using Job = std::function<void()>;
 
     // Starts the thread. Ends the process with "failed to spawn thread" when it cannot start.
-    StoreWorker();
+    StoreWorker(std::chrono::milliseconds idle_delay, Job on_idle);
+    StoreWorker() : StoreWorker(std::chrono::milliseconds(0), nullptr) {}
     // Drains.
     ~StoreWorker();
     StoreWorker(const StoreWorker&) = delete;
@@ -35,11 +40,16 @@ public:
 
 private:
     void run() noexcept;
+    void run_one(Job& job, const char* what) noexcept;
+
+    const std::chrono::milliseconds m_idle_delay;
+    const Job m_on_idle;
 
     std::mutex m_mutex;
     std::condition_variable m_wake;
     std::deque<Job> m_jobs;
     bool m_stopping = false;
+    bool m_idle_due = false;  // a job ran since on_idle last did
     std::thread m_thread;
 };
 

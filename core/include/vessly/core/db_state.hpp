@@ -1,6 +1,7 @@
 #pragma once
 
 #include <atomic>
+#include <condition_variable>
 #include <exception>
 #include <filesystem>
 #include <mutex>
@@ -40,10 +41,22 @@ inline constexpr std::string_view kStoreClosedText = "The store is closed";
 // The process's one store behind one lock. When an exception unwinds out of a critical section, the
 // lock is marked broken for good, because the store work it guarded may have stopped half-way;
 // every later lock attempt then answers kPoisonedLockText.
-// Thread-safety: lock(), with_store() and close() may be called from any thread.
+//
+// A DbState may start before its store is open (the program opens it on the store worker, off the
+// main thread): until open() or fail_open(), every lock attempt waits.
+//
+// Deleted words stay in the full-text index's segments until a merge rewrites them, and deleted
+// rows stay in the write-ahead log until a checkpoint. That merge is a rewrite of the whole index
+// (seconds in a long history), so a deletion only notes that the store needs settling; settle()
+// does the work once for every deletion since the last one, and close() does it before closing.
+// Thread-safety: every member may be called from any thread.
 class DbState {
 public:
-    explicit DbState(stashd::SqliteStashStore store) : m_store(std::move(store)) {}
+    explicit DbState(stashd::SqliteStashStore store) : m_store(std::move(store)), m_opening(false) {}
+    // A store that is still being opened: lock attempts wait for open() or fail_open().
+    DbState() = default;
+    // Settles and closes, as close() does.
+    ~DbState() { close(); }
     DbState(const DbState&) = delete;
     DbState& operator=(const DbState&) = delete;
 
@@ -77,26 +90,40 @@ public:
         int m_exceptions;
     };
 
-    // Waits for the lock. Errors: kPoisonedLockText when the lock is broken, kStoreClosedText after
-    // close().
+    // Waits for the store to be open, then for the lock. Errors: kPoisonedLockText when the lock is
+    // broken, the open's error text after fail_open(), kStoreClosedText after close().
     [[nodiscard]] Result<Guard> lock() {
         std::unique_lock<std::mutex> held(m_mutex);
+        m_opened.wait(held, [this] { return !m_opening; });
         if (m_poisoned.load()) {
             return std::unexpected(std::string(kPoisonedLockText));
         }
         if (!m_store) {
-            return std::unexpected(std::string(kStoreClosedText));
+            return std::unexpected(m_open_error.empty() ? std::string(kStoreClosedText) : m_open_error);
         }
         return Guard(*this, std::move(held));
     }
 
-    // Waits for the work in progress, then destroys the store, which closes its connection (and
-    // with it the write-ahead log). Threads that still hold a reference keep a valid object whose
-    // lock answers kStoreClosedText. Idempotent.
-    void close() noexcept {
-        std::lock_guard<std::mutex> held(m_mutex);
-        m_store.reset();
-    }
+    // Hands over the store of a DbState made empty and wakes the waiting lock attempts. Once only.
+    void open(stashd::SqliteStashStore store) noexcept;
+    // Ends the wait of a DbState made empty without a store: every lock attempt answers error.
+    void fail_open(std::string error) noexcept;
+
+    // Notes that rows were deleted: the next settle() merges the full-text index and checkpoints.
+    // Cheap; call it under the lock, right after the deletion.
+    void note_deletions() noexcept { m_unsettled.store(true); }
+    [[nodiscard]] bool needs_settling() const noexcept { return m_unsettled.load(); }
+
+    // When deletions were noted: merges the full-text index, so that it no longer holds the deleted
+    // words, and checkpoints the write-ahead log, so that neither file keeps the deleted text.
+    // Answers whether it did. Failures are logged only: the deletions stand either way. Waits for
+    // the lock; does nothing while the store is still opening.
+    bool settle() noexcept;
+
+    // Waits for the work in progress, settles, then destroys the store, which closes its
+    // connection (and with it the write-ahead log). Threads that still hold a reference keep a
+    // valid object whose lock answers kStoreClosedText. Idempotent.
+    void close() noexcept;
 
     // Runs f(store) under the lock. f returns a Result<T>; the answer is that result, or
     // kPoisonedLockText when the lock is broken. An exception from f breaks the lock and propagates.
@@ -112,9 +139,16 @@ public:
     [[nodiscard]] bool is_poisoned() const noexcept { return m_poisoned.load(); }
 
 private:
+    // Under the lock, with the store open.
+    void settle_locked() noexcept;
+
     std::mutex m_mutex;
+    std::condition_variable m_opened;
     std::atomic<bool> m_poisoned{false};
+    std::atomic<bool> m_unsettled{false};
     std::optional<stashd::SqliteStashStore> m_store;
+    bool m_opening = true;
+    std::string m_open_error;
 };
 
 }  // namespace vessly::core

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <chrono>
 #include <functional>
 #include <memory>
 #include <string>
@@ -33,11 +34,18 @@ using Responder = std::function<void(Result<JsonAnswer>)>;
 // recording commands (get_recording_state, pause_recording, resume_recording) run at once on the
 // calling thread, download_update on a thread of its own.
 // Thread-safety: call dispatch from one thread at a time (the shell's main thread).
+//
+// Deletions are settled (DbState::settle: the full-text merge and the checkpoint that take the
+// deleted text out of the files) on the store worker once it has had no command for
+// settle_after_idle, and when it drains: a delete answers at once, and several in a row cost one
+// merge.
 class Dispatcher {
 public:
+    static constexpr std::chrono::milliseconds kSettleAfterIdle{1500};
+
     // Starts the store worker. Ends the process with "failed to spawn thread" when it cannot.
     // db and everything ports points to must outlive the dispatcher and the tasks it posted.
-    Dispatcher(DbState& db, Ports ports);
+    Dispatcher(DbState& db, Ports ports, std::chrono::milliseconds settle_after_idle = kSettleAfterIdle);
     // Drains the store worker.
     ~Dispatcher();
     Dispatcher(const Dispatcher&) = delete;

@@ -31,13 +31,8 @@ inline constexpr const char* kLastUseMember = "createdAt|created_at";
 // Looks a clip up and reads it. Errors: store text, "Clip not found: {id}", "Failed to deserialize clip".
 [[nodiscard]] Result<ClipEntry> find_clip(const stashd::SqliteStashStore& store, std::string_view clip_id);
 
-// After clips were deleted: merges the full-text index, so that it no longer holds the deleted
-// words, and checkpoints the write-ahead log, so that neither file keeps the deleted text. Failures
-// are logged only: the deletion itself stands.
-void settle_deletions(const stashd::SqliteStashStore& store) noexcept;
-
-// Runs enforce_history_limit once under the lock, then settles the deletions; the outcome goes to
-// the log only. Any thread.
+// Runs enforce_history_limit once under the lock and notes its deletions for the next settle; the
+// outcome goes to the log only. Any thread.
 void run_history_limit_pass(DbState& db) noexcept;
 
 [[nodiscard]] inline std::string clip_not_found(std::string_view clip_id) {

@@ -102,9 +102,9 @@ Result<std::uint64_t> expire_clips(DbState& db, std::chrono::system_clock::time_
     });
     if (!deleted) return deleted;
     if (*deleted > 0) {
-        // As after a user's delete: the index drops the words and the log is emptied, so no file
-        // keeps the expired text.
-        settle_deletions(store);
+        // As after a user's delete: the index drops the words and the log is emptied once the
+        // store settles, so no file keeps the expired text.
+        db.note_deletions();
         log_info("Expired clips", {{"deleted", *deleted}, {"forget_after_seconds", settings->forget_after_seconds}});
     }
     return deleted;

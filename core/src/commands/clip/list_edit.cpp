@@ -45,7 +45,7 @@ Result<std::string> delete_clip(DbState& db, std::string_view clip_id) {
         if (!removed) return std::unexpected(removed.error().display());
         return std::string("Deleted");
     });
-    if (deleted) settle_deletions(store);
+    if (deleted) db.note_deletions();
     return deleted;
 }
 
@@ -91,7 +91,7 @@ Result<std::string> clear_history(DbState& db) {
         deleted_any = *deleted > 0;
         return std::string("History cleared");
     });
-    if (cleared && deleted_any) settle_deletions(store);
+    if (cleared && deleted_any) db.note_deletions();
     return cleared;
 }
 
@@ -111,7 +111,7 @@ Result<Settings> update_settings(DbState& db, const Settings& new_settings) {
     if (!stored) return std::unexpected(stored.error().display());
     auto deleted = enforce_history_limit(store);
     if (!deleted) return std::unexpected(deleted.error());
-    if (*deleted > 0) settle_deletions(store);
+    if (*deleted > 0) db.note_deletions();
     return new_settings;
 }
 

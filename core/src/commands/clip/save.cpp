@@ -21,22 +21,6 @@ Result<ClipEntry> find_clip(const stashd::SqliteStashStore& store, std::string_v
     return deserialize_clip((*object)->body);
 }
 
-void settle_deletions(const stashd::SqliteStashStore& store) noexcept {
-    try {
-        if (auto merged = store.optimize_search_index(); !merged) {
-            log_warn("Search index merge after delete failed", {{"error", merged.error().display()}});
-        }
-        auto done = store.checkpoint();
-        if (!done) {
-            log_warn("Checkpoint after delete failed", {{"error", done.error().display()}});
-        } else if (!*done) {
-            log_debug("Checkpoint after delete left for later: another connection is busy", {});
-        }
-    } catch (...) {
-        // Only the log lines can throw; the deletion stands either way.
-    }
-}
-
 }  // namespace detail
 
 using namespace detail;
@@ -217,7 +201,7 @@ void detail::run_history_limit_pass(DbState& db) noexcept {
             log_warn("Background enforce failed", {{"error", deleted.error()}});
         } else if (*deleted > 0) {
             log_info("Background enforce: deleted clips", {{"deleted", *deleted}});
-            settle_deletions(guard->store());
+            db.note_deletions();
         }
     } catch (const std::exception& e) {
         log_warn("Background enforce failed", {{"error", e.what()}});

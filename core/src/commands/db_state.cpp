@@ -1,0 +1,62 @@
+#include "vessly/core/db_state.hpp"
+
+#include "vessly/core/log.hpp"
+
+namespace vessly::core {
+
+void DbState::open(stashd::SqliteStashStore store) noexcept {
+    {
+        std::lock_guard<std::mutex> held(m_mutex);
+        if (m_opening) m_store.emplace(std::move(store));
+        m_opening = false;
+    }
+    m_opened.notify_all();
+}
+
+void DbState::fail_open(std::string error) noexcept {
+    {
+        std::lock_guard<std::mutex> held(m_mutex);
+        if (m_opening) m_open_error = std::move(error);
+        m_opening = false;
+    }
+    m_opened.notify_all();
+}
+
+bool DbState::settle() noexcept {
+    if (!m_unsettled.load()) return false;
+    std::unique_lock<std::mutex> held(m_mutex);
+    if (m_opening || !m_store || m_poisoned.load() || !m_unsettled.load()) return false;
+    settle_locked();
+    return true;
+}
+
+void DbState::settle_locked() noexcept {
+    try {
+        const auto& store = *m_store;
+        if (auto merged = store.optimize_search_index(); !merged) {
+            log_warn("Search index merge after delete failed", {{"error", merged.error().display()}});
+        }
+        auto done = store.checkpoint();
+        if (!done) {
+            log_warn("Checkpoint after delete failed", {{"error", done.error().display()}});
+        } else if (!*done) {
+            log_debug("Checkpoint after delete left for later: another connection is busy", {});
+        }
+        log_info("Deletions settled");
+    } catch (...) {
+        // Only the log lines can throw; the deletions stand either way.
+    }
+    m_unsettled.store(false);
+}
+
+void DbState::close() noexcept {
+    {
+        std::lock_guard<std::mutex> held(m_mutex);
+        if (m_store && !m_poisoned.load() && m_unsettled.load()) settle_locked();
+        m_store.reset();
+        m_opening = false;
+    }
+    m_opened.notify_all();
+}
+
+}  // namespace vessly::core
