@@ -333,6 +333,22 @@ TEST_F(DispatchTest, DeletesAnswerAtOnceAndSettleOnceWhenTheWorkerIsIdle) {
     }
 }
 
+// The expiry pass may run every second: passes in the background never put the settle off.
+TEST_F(DispatchTest, BackgroundPassesDoNotPutTheSettleOff) {
+    Dispatcher dispatcher(db(), m_ports, std::chrono::milliseconds(200));
+    auto saved = save_clip(db(), "a clip to delete", "text", std::nullopt);
+    ASSERT_TRUE(saved);
+    clear_log();
+    EXPECT_EQ(call("delete_clip", json{{"clipId", saved->id}}.dump(), &dispatcher), R"(ok:"Deleted")");
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+    while (!wait_for_log_prefix(" INFO Deletions settled", std::chrono::seconds(0)) &&
+           std::chrono::steady_clock::now() < deadline) {
+        dispatcher.expire_clips_later();
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    }
+    EXPECT_TRUE(logged(" INFO Deletions settled"));
+}
+
 TEST_F(DispatchTest, DownloadUpdateAnswersThePathFromAWorker) {
     HttpServer server([](const std::string&) {
         ScriptedResponse response;

@@ -23,7 +23,9 @@ cmd update_settings "{\"newSettings\":$new_settings}" >/dev/null || fail "update
 wait_for "the unused clip to expire" 30 sh -c "[ \"\$(sqlite3 -readonly '$GUI_DB' \"select count(*) from objects where collection='clips' and body like '%ephemeralqx7%'\")\" = 0 ]"
 wait_for "the expiry to be logged" 20 grep -qF 'Expired clips deleted=1' "$GUI_LOG"
 has_clip "pinned clip to keep" || fail "the pinned clip expired"
-# Deleted as a user's delete is: the text is in no file of the database (index and log included).
+# Deleted as a user's delete is: once the store has settled (while the expiry pass keeps running),
+# the text is in no file of the database (index and log included).
+wait_for "the store to settle the expiry" 20 grep -qF 'Deletions settled' "$GUI_LOG"
 for file in "$GUI_DB" "$GUI_DB-wal"; do
   [ -f "$file" ] || continue
   ! grep -qaF ephemeralqx7 "$file" || fail "the expired text is still in $(basename "$file")"

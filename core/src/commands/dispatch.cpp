@@ -165,8 +165,8 @@ struct Dispatcher::Impl {
     MainExecutor& main() { return ports.main != nullptr ? *ports.main : inline_main; }
 
     // Queues a job on the worker; once the worker has drained, runs it on the calling thread.
-    void to_store(std::function<void()> job) {
-        if (!worker.post(job)) job();
+    void to_store(std::function<void()> job, bool background = false) {
+        if (!worker.post(job, background)) job();
     }
 
     // The pause of the capture lives in memory on the calling thread: answered at once, no store work.
@@ -367,7 +367,7 @@ bool Dispatcher::dispatch(std::string_view command, nlohmann::json args, Respond
 void Dispatcher::enforce_history_limit_later() noexcept {
     try {
         DbState* db = &m_impl->db;
-        m_impl->to_store([db] { detail::run_history_limit_pass(*db); });
+        m_impl->to_store([db] { detail::run_history_limit_pass(*db); }, true);
     } catch (const std::exception& e) {
         log_warn("Background enforce failed", {{"error", e.what()}});
     }
@@ -379,7 +379,7 @@ void Dispatcher::expire_clips_later() noexcept {
         m_impl->to_store([db] {
             auto deleted = expire_clips(*db, std::chrono::system_clock::now());
             if (!deleted) log_warn("Expiring clips failed", {{"error", deleted.error()}});
-        });
+        }, true);
     } catch (const std::exception& e) {
         log_warn("Expiring clips failed", {{"error", e.what()}});
     }

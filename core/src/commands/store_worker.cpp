@@ -15,11 +15,11 @@ StoreWorker::StoreWorker(std::chrono::milliseconds idle_delay, Job on_idle)
 
 StoreWorker::~StoreWorker() { drain(); }
 
-bool StoreWorker::post(Job& job) noexcept {
+bool StoreWorker::post(Job& job, bool background) noexcept {
     try {
         std::lock_guard lock(m_mutex);
         if (m_stopping) return false;
-        m_jobs.push_back(std::move(job));
+        m_jobs.emplace_back(std::move(job), background);
     } catch (...) {
         return false;
     }
@@ -41,17 +41,18 @@ void StoreWorker::run() noexcept {
     for (;;) {
         Job job;
         bool idle = false;
+        bool background = false;
         {
             std::unique_lock lock(m_mutex);
-            if (m_idle_due && m_on_idle) {
-                idle = !m_wake.wait_for(lock, m_idle_delay, has_work);
+            if (m_idle_at && m_on_idle) {
+                idle = !m_wake.wait_until(lock, *m_idle_at, has_work);
             } else {
                 m_wake.wait(lock, has_work);
             }
             if (!idle && m_jobs.empty()) {
                 // Draining, and every job has run: the chore still due runs before the thread ends.
-                if (m_idle_due && m_on_idle) {
-                    m_idle_due = false;
+                if (m_idle_at && m_on_idle) {
+                    m_idle_at.reset();
                     lock.unlock();
                     Job chore = m_on_idle;
                     run_one(chore, "Store idle work failed");
@@ -59,15 +60,20 @@ void StoreWorker::run() noexcept {
                 return;
             }
             if (idle) {
-                m_idle_due = false;
+                m_idle_at.reset();
                 job = m_on_idle;
             } else {
-                job = std::move(m_jobs.front());
+                job = std::move(m_jobs.front().first);
+                background = m_jobs.front().second;
                 m_jobs.pop_front();
-                m_idle_due = true;
             }
         }
         run_one(job, idle ? "Store idle work failed" : "Store job failed");
+        if (!idle) {
+            // Counted from the end of the job: a long one is no quiet moment.
+            std::lock_guard lock(m_mutex);
+            if (!background || !m_idle_at) m_idle_at = std::chrono::steady_clock::now() + m_idle_delay;
+        }
     }
 }
 

@@ -7,14 +7,17 @@
 #include <deque>
 #include <functional>
 #include <mutex>
+#include <optional>
+#include <utility>
 #include <thread>
 
 namespace vessly::core::detail {
 
 // A first-in first-out queue of jobs and the thread that runs them one after another, with one
-// chore for its quiet moments: once the queue has stayed empty for idle_delay after a job, it runs
-// on_idle (once, until the next job); a job that arrives meanwhile puts it off again. A drain runs
-// the chore after the last job when it was still due.
+// chore for its quiet moments: once no job has come for idle_delay after a job, it runs on_idle
+// (once, until the next job); a job that arrives meanwhile puts it off again, except a background
+// job, which only makes the chore due (a pass every second must not put it off for ever). A drain
+// runs the chore after the last job when it is still due.
 // Thread-safety: post() from any thread; drain() from any thread but the worker's own.
 class StoreWorker {
 public:
@@ -30,7 +33,7 @@ public:
 
     // Queues job behind the jobs already queued. False once draining has begun: the job is then
     // handed back untouched (still in `job`) for the caller to answer or run.
-    [[nodiscard]] bool post(Job& job) noexcept;
+    [[nodiscard]] bool post(Job& job, bool background = false) noexcept;
 
     // Refuses new jobs, runs every job already queued and ends the thread. Returns once the last
     // job has finished. Idempotent.
@@ -47,9 +50,10 @@ private:
 
     std::mutex m_mutex;
     std::condition_variable m_wake;
-    std::deque<Job> m_jobs;
+    std::deque<std::pair<Job, bool>> m_jobs;  // each job, and whether it is a background one
     bool m_stopping = false;
-    bool m_idle_due = false;  // a job ran since on_idle last did
+    // Set while on_idle is due: when it runs unless a job other than a background one comes first.
+    std::optional<std::chrono::steady_clock::time_point> m_idle_at;
     std::thread m_thread;
 };
 
