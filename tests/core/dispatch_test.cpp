@@ -322,11 +322,11 @@ TEST_F(DispatchTest, DeletesAnswerAtOnceAndSettleOnceWhenTheWorkerIsIdle) {
     ASSERT_TRUE(log.wait_for(3));
     EXPECT_EQ(log.texts(), std::vector<std::string>(3, R"(delete_clip ok:"Deleted")"));
     EXPECT_EQ(unsettled_at_answer, std::vector<bool>(3, true));
-    ASSERT_TRUE(wait_for_log_prefix(" INFO Deletions settled"));
+    ASSERT_TRUE(wait_for_log_prefix(" INFO Store settled"));
     // A later command delays nothing that is due and settles nothing new.
     EXPECT_EQ(call("count_clips", "{}", &dispatcher), R"(ok:{"total":0,"pinned":0})");
     dispatcher.drain();
-    EXPECT_EQ(count_logged_with_prefix(" INFO Deletions settled"), 1u);
+    EXPECT_EQ(count_logged_with_prefix(" INFO Store settled"), 1u);
     EXPECT_FALSE(db().needs_settling());
     for (const auto* suffix : {"", "-wal"}) {
         EXPECT_EQ(slurp(dir() / (std::string("vessly.db") + suffix)).find(kMarker), std::string::npos) << suffix;
@@ -341,12 +341,50 @@ TEST_F(DispatchTest, BackgroundPassesDoNotPutTheSettleOff) {
     clear_log();
     EXPECT_EQ(call("delete_clip", json{{"clipId", saved->id}}.dump(), &dispatcher), R"(ok:"Deleted")");
     const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
-    while (!wait_for_log_prefix(" INFO Deletions settled", std::chrono::seconds(0)) &&
+    while (!wait_for_log_prefix(" INFO Store settled", std::chrono::seconds(0)) &&
            std::chrono::steady_clock::now() < deadline) {
         dispatcher.expire_clips_later();
         std::this_thread::sleep_for(std::chrono::milliseconds(20));
     }
-    EXPECT_TRUE(logged(" INFO Deletions settled"));
+    EXPECT_TRUE(logged(" INFO Store settled"));
+}
+
+// The program starts with the store still opening on the worker: commands and other threads wait
+// for the open, and a failed open is every command's answer.
+TEST(DispatcherOpenTest, CommandsWaitForTheOpenOnTheWorkerAndAFailedOpenAnswersThemAll) {
+    for (const bool fails : {false, true}) {
+        SCOPED_TRACE(fails ? "failed open" : "open");
+        TempDir dir;
+        // A directory where the database file should be cannot be opened.
+        const auto path = dir.path() / "vessly.db";
+        if (fails) std::filesystem::create_directories(path);
+        DbState db;
+        Dispatcher dispatcher(db, Ports{});
+        std::promise<std::string> failure;
+        dispatcher.open_store_later(path, [&](const std::string& error) { failure.set_value(error); });
+        // Another thread that reaches the store directly, as capture does, waits too.
+        auto direct = std::async(std::launch::async, [&] { return get_settings(db); });
+        AnswerLog log;
+        ASSERT_TRUE(dispatcher.dispatch("save_clip", json{{"content", "saved while opening"}, {"contentType", "text"}},
+                                        log.responder("save_clip")));
+        ASSERT_TRUE(dispatcher.dispatch("count_clips", json::object(), log.responder("count_clips")));
+        ASSERT_TRUE(log.wait_for(2));
+        ASSERT_EQ(direct.wait_for(std::chrono::seconds(30)), std::future_status::ready);
+        const auto settings = direct.get();
+        if (!fails) {
+            EXPECT_TRUE(settings);
+            const auto texts = log.texts();
+            EXPECT_TRUE(texts[0].starts_with("save_clip ok:")) << texts[0];
+            EXPECT_EQ(texts[1], R"(count_clips ok:{"total":1,"pinned":0})");
+        } else {
+            auto future = failure.get_future();
+            ASSERT_EQ(future.wait_for(std::chrono::seconds(30)), std::future_status::ready);
+            const std::string error = future.get();
+            EXPECT_FALSE(error.empty());
+            EXPECT_EQ(settings.error(), error);
+            EXPECT_EQ(log.texts(), (std::vector<std::string>{"save_clip err:" + error, "count_clips err:" + error}));
+        }
+    }
 }
 
 TEST_F(DispatchTest, DownloadUpdateAnswersThePathFromAWorker) {

@@ -25,7 +25,7 @@ wait_for "the expiry to be logged" 20 grep -qF 'Expired clips deleted=1' "$GUI_L
 has_clip "pinned clip to keep" || fail "the pinned clip expired"
 # Deleted as a user's delete is: once the store has settled (while the expiry pass keeps running),
 # the text is in no file of the database (index and log included).
-wait_for "the store to settle the expiry" 20 grep -qF 'Deletions settled' "$GUI_LOG"
+wait_for "the store to settle the expiry" 20 awk '/Expired clips deleted=1/ { e = 1 } e && /Store settled/ { f = 1 } END { exit !f }' "$GUI_LOG"
 for file in "$GUI_DB" "$GUI_DB-wal"; do
   [ -f "$file" ] || continue
   ! grep -qaF ephemeralqx7 "$file" || fail "the expired text is still in $(basename "$file")"

@@ -42,7 +42,7 @@ void DbState::settle_locked() noexcept {
         } else if (!*done) {
             log_debug("Checkpoint after delete left for later: another connection is busy", {});
         }
-        log_info("Deletions settled");
+        log_info("Store settled");
     } catch (...) {
         // Only the log lines can throw; the deletions stand either way.
     }

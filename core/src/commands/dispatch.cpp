@@ -364,6 +364,39 @@ bool Dispatcher::dispatch(std::string_view command, nlohmann::json args, Respond
     return true;
 }
 
+void Dispatcher::open_store_later(std::filesystem::path path, std::function<void(const std::string&)> failed) noexcept {
+    try {
+        DbState* db = &m_impl->db;
+        m_impl->to_store([db, path = std::move(path), failed = std::move(failed)] {
+            std::string text;
+            try {
+                const auto started = std::chrono::steady_clock::now();
+                auto store = open_store(path);
+                if (store) {
+                    db->open(std::move(*store));
+                    // A run that ended before its settle (a crash, a kill) left deleted words in the index.
+                    db->note_deletions();
+                    const auto took = std::chrono::steady_clock::now() - started;
+                    log_info("Store opened", {{"ms", std::chrono::duration_cast<std::chrono::milliseconds>(took).count()}});
+                    return;
+                }
+                text = store.error().display();
+            } catch (const std::exception& e) {
+                text = e.what();
+            } catch (...) {
+                text = "unknown failure";
+            }
+            // Every lock attempt, waiting or later, answers the failure.
+            db->fail_open(text);
+            if (failed) failed(text);
+        });
+    } catch (const std::exception& e) {
+        std::string text = e.what();
+        m_impl->db.fail_open(text);
+        if (failed) failed(text);
+    }
+}
+
 void Dispatcher::enforce_history_limit_later() noexcept {
     try {
         DbState* db = &m_impl->db;

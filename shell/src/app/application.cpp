@@ -283,16 +283,14 @@ void App::setup() {
     const std::filesystem::path db_path = *dir / core::kDatabaseFileName;
     core::log_info("Database path", {{"path", db_path.string()}});
 
-    // 4-5: the store, in managed state.
+    // 4-5: the store, in managed state. It opens on the store worker (migrations and checks take
+    // seconds in a long history), so the tray, the hotkeys and the panel come up at once; every
+    // store user waits for the open, and capture too: a copy made meanwhile is read and saved once
+    // the store is open.
     if (auto prepared = prepare_private_file(db_path); !prepared) {
         core::fatal("error while running the application", prepared.error());
     }
-    auto store = vessly::core::open_store(db_path);
-    if (!store) {
-        core::fatal("error while running the application", store.error().display());
-    }
-    [[maybe_unused]] auto optimized = store->optimize_search_index();
-    db = std::make_unique<core::DbState>(std::move(*store));
+    db = std::make_unique<core::DbState>();
     recording = std::make_unique<core::Recording>(clock, recording_timer, bridge.get());
     core::ClipboardRelay::Options capture;
     capture.paused = [paused = recording.get()] { return paused->paused(); };
@@ -307,6 +305,10 @@ void App::setup() {
     ports.relay = relay.get();
     ports.recording = recording.get();
     dispatcher = std::make_unique<core::Dispatcher>(*db, ports);
+    // Ended from the main thread, as a failure before the main loop would be.
+    dispatcher->open_store_later(db_path, [this](const std::string& error) {
+        main_executor.post([error] { core::fatal("error while running the application", error); });
+    });
     core::log_info("Store initialized");
     if (auto removed = core::remove_stale_partial_downloads(core::default_downloads_dir()); removed > 0) {
         core::log_info("Removed unfinished downloads", {{"count", removed}});

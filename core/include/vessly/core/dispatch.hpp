@@ -1,6 +1,7 @@
 #pragma once
 
 #include <chrono>
+#include <filesystem>
 #include <functional>
 #include <memory>
 #include <string>
@@ -57,6 +58,14 @@ public:
     // `{name}`: {reason}"). An object is expected for args; anything else counts as no keys at all.
     // Never throws.
     bool dispatch(std::string_view command, nlohmann::json args, Responder respond) noexcept;
+
+    // Opens the store at path on the store worker, for a DbState made empty (db must be one), ahead
+    // of the work queued after this call: the caller's thread never waits for the migrations and
+    // checks of a long history. On failure the DbState answers the open's error text to every lock
+    // attempt and failed(text) is called on the worker. The store's first quiet moment settles it,
+    // which merges what an earlier run left unmerged. Call it before dispatching anything: a store
+    // command queued ahead of the open would wait for it for ever.
+    void open_store_later(std::filesystem::path path, std::function<void(const std::string&)> failed) noexcept;
 
     // Queues one pass of the history limit behind the commands already queued; its outcome goes to
     // the log only.
