@@ -346,7 +346,7 @@ TEST_F(DispatchTest, BackgroundPassesDoNotPutTheSettleOff) {
         dispatcher.expire_clips_later();
         std::this_thread::sleep_for(std::chrono::milliseconds(20));
     }
-    EXPECT_TRUE(logged(" INFO Store settled"));
+    EXPECT_EQ(count_logged_with_prefix(" INFO Store settled"), 1u);
 }
 
 // The program starts with the store still opening on the worker: commands and other threads wait

@@ -20,7 +20,7 @@ grep -qi "exists\|not a directory" "$GUI_LOG" || fail "no system error text"
 # ends with the message, from its main thread.
 rm "$XDG_CONFIG_HOME/com.vessly.desktop"
 mkdir -p "$XDG_CONFIG_HOME/com.vessly.desktop"
-yes "not a database" | head -c 65536 >"$XDG_CONFIG_HOME/com.vessly.desktop/vessly.db"
+printf 'not a database %.0s' {1..4000} >"$XDG_CONFIG_HOME/com.vessly.desktop/vessly.db"
 status=0
 timeout 60 "$GUI_BIN/vessly-dev" 2>"$GUI_LOG" >/dev/null || status=$?
 [ "$status" = 1 ] || fail "a database that does not open ended with status $status"

@@ -1,5 +1,7 @@
 #include "vessly/core/db_state.hpp"
 
+#include <chrono>
+
 #include "vessly/core/log.hpp"
 
 namespace vessly::core {
@@ -26,7 +28,10 @@ bool DbState::settle() noexcept {
     if (!m_unsettled.load()) return false;
     std::unique_lock<std::mutex> held(m_mutex);
     if (m_opening || !m_store || m_poisoned.load() || !m_unsettled.load()) return false;
+    const auto started = std::chrono::steady_clock::now();
     settle_locked();
+    const auto took = std::chrono::steady_clock::now() - started;
+    log_info("Store settled", {{"ms", std::chrono::duration_cast<std::chrono::milliseconds>(took).count()}});
     return true;
 }
 
@@ -42,7 +47,6 @@ void DbState::settle_locked() noexcept {
         } else if (!*done) {
             log_debug("Checkpoint after delete left for later: another connection is busy", {});
         }
-        log_info("Store settled");
     } catch (...) {
         // Only the log lines can throw; the deletions stand either way.
     }

@@ -49,16 +49,7 @@ void StoreWorker::run() noexcept {
             } else {
                 m_wake.wait(lock, has_work);
             }
-            if (!idle && m_jobs.empty()) {
-                // Draining, and every job has run: the chore still due runs before the thread ends.
-                if (m_idle_at && m_on_idle) {
-                    m_idle_at.reset();
-                    lock.unlock();
-                    Job chore = m_on_idle;
-                    run_one(chore, "Store idle work failed");
-                }
-                return;
-            }
+            if (!idle && m_jobs.empty()) return;  // draining, and every job has run
             if (idle) {
                 m_idle_at.reset();
                 job = m_on_idle;

@@ -17,7 +17,7 @@ namespace vessly::core::detail {
 // chore for its quiet moments: once no job has come for idle_delay after a job, it runs on_idle
 // (once, until the next job); a job that arrives meanwhile puts it off again, except a background
 // job, which only makes the chore due (a pass every second must not put it off for ever). A drain
-// runs the chore after the last job when it is still due.
+// does not run it: whoever drains finishes the work of the chore.
 // Thread-safety: post() from any thread; drain() from any thread but the worker's own.
 class StoreWorker {
 public:

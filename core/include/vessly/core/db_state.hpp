@@ -116,12 +116,12 @@ public:
 
     // When deletions were noted: merges the full-text index, so that it no longer holds the deleted
     // words, and checkpoints the write-ahead log, so that neither file keeps the deleted text.
-    // Answers whether it did. Failures are logged only: the deletions stand either way. Waits for
-    // the lock; does nothing while the store is still opening.
+    // Answers whether it did, and logs "Store settled" when it did. Failures are logged only: the
+    // deletions stand either way. Waits for the lock; does nothing while the store is still opening.
     bool settle() noexcept;
 
-    // Waits for the work in progress, settles, then destroys the store, which closes its
-    // connection (and with it the write-ahead log). Threads that still hold a reference keep a
+    // Waits for the work in progress, settles (without a log line: the program's last line is its
+    // own), then destroys the store, which closes its connection (and with it the write-ahead log). Threads that still hold a reference keep a
     // valid object whose lock answers kStoreClosedText. Idempotent.
     void close() noexcept;
 

@@ -38,8 +38,8 @@ using Responder = std::function<void(Result<JsonAnswer>)>;
 //
 // Deletions are settled (DbState::settle: the full-text merge and the checkpoint that take the
 // deleted text out of the files) on the store worker once it has had no command for
-// settle_after_idle, and when it drains: a delete answers at once, and several in a row cost one
-// merge. The background passes (history limit, expiry) do not put the settle off.
+// settle_after_idle (and by DbState::close at the end): a delete answers at once, and several in a
+// row cost one merge. The background passes (history limit, expiry) do not put the settle off.
 class Dispatcher {
 public:
     static constexpr std::chrono::milliseconds kSettleAfterIdle{1500};
