@@ -26,41 +26,13 @@ for tool in Xvfb openbox sqlite3 c++ pkg-config; do
 done
 [ -x "$build/vessly" ] || { echo "app_bench: $build/vessly is not built"; exit 1; }
 
-tmp=$(mktemp -d /tmp/vessly-bench.XXXXXX)
-pids=()
+source "$here/lib.sh" app_bench
 app=
-cleanup() {
-  local i
-  for ((i = ${#pids[@]} - 1; i >= 0; i--)); do kill "${pids[$i]}" 2>/dev/null || true; done
-  wait 2>/dev/null || true
-  rm -rf "$tmp"
-}
-trap cleanup EXIT
-
-wait_for() {  # wait_for SECONDS COMMAND...
-  local deadline=$((SECONDS + $1))
-  shift
-  until "$@" >/dev/null 2>&1; do
-    ((SECONDS < deadline)) || { echo "app_bench: timed out waiting for: $*"; exit 1; }
-    sleep 0.05
-  done
-}
 
 c++ -std=c++2b -O2 -o "$tmp/app_probe" "$here/app_probe.cpp" $(pkg-config --cflags --libs x11 xtst sqlite3)
 
-export HOME=$tmp/home XDG_CONFIG_HOME=$tmp/home/.config XDG_RUNTIME_DIR=$tmp/run
-export DBUS_SESSION_BUS_ADDRESS=disabled: NO_AT_BRIDGE=1
-mkdir -p "$XDG_CONFIG_HOME" && mkdir -m 700 -p "$XDG_RUNTIME_DIR"
-db=$XDG_CONFIG_HOME/com.vessly.desktop/vessly.db
 
-Xvfb -displayfd 3 -screen 0 1280x800x24 -nolisten tcp 3>"$tmp/display" 2>/dev/null &
-pids+=($!)
-wait_for 20 test -s "$tmp/display"
-export DISPLAY=:$(head -n1 "$tmp/display")
-wait_for 20 xdpyinfo
-openbox --sm-disable >"$tmp/openbox.log" 2>&1 &
-pids+=($!)
-wait_for 60 sh -c "xprop -root _NET_SUPPORTING_WM_CHECK | grep -q 'window id'"
+start_x
 
 start_app() {
   : >"$tmp/app.log"

@@ -12,38 +12,12 @@ for tool in Xvfb openbox xclip python3; do
 done
 [ -x "$build/vessly-app" ] || { echo "big_copy: $build/vessly-app is not built"; exit 1; }
 
-tmp=$(mktemp -d /tmp/vessly-big-copy.XXXXXX)
-pids=()
-cleanup() {
-  local i
-  for ((i = ${#pids[@]} - 1; i >= 0; i--)); do kill "${pids[$i]}" 2>/dev/null || true; done
-  wait 2>/dev/null || true
-  rm -rf "$tmp"
-}
-trap cleanup EXIT
+here=$(cd "$(dirname "$0")" && pwd)
+source "$here/lib.sh" big_copy
 
-wait_for() {  # wait_for SECONDS COMMAND...
-  local deadline=$((SECONDS + $1))
-  shift
-  until "$@" >/dev/null 2>&1; do
-    ((SECONDS < deadline)) || { echo "big_copy: timed out waiting for: $*"; exit 1; }
-    sleep 0.05
-  done
-}
-
-export HOME=$tmp/home XDG_CONFIG_HOME=$tmp/home/.config XDG_RUNTIME_DIR=$tmp/run
-export DBUS_SESSION_BUS_ADDRESS=disabled: NO_AT_BRIDGE=1
 export VESSLY_RELEASE_BASE=https://releases.invalid/vessly-releases
-mkdir -p "$XDG_CONFIG_HOME" && mkdir -m 700 -p "$XDG_RUNTIME_DIR"
 
-Xvfb -displayfd 3 -screen 0 1280x800x24 -nolisten tcp 3>"$tmp/display" 2>/dev/null &
-pids+=($!)
-wait_for 20 test -s "$tmp/display"
-export DISPLAY=:$(head -n1 "$tmp/display")
-wait_for 20 xdpyinfo
-openbox --sm-disable >"$tmp/openbox.log" 2>&1 &
-pids+=($!)
-wait_for 60 sh -c "xprop -root _NET_SUPPORTING_WM_CHECK | grep -q 'window id'"
+start_x
 
 "$build/vessly-app" 2>"$tmp/app.log" >/dev/null &
 app=$!

@@ -22,34 +22,13 @@ for tool in Xvfb openbox xclip sqlite3 python3 c++ pkg-config bc; do
 done
 [ -x "$build/vessly-dev" ] || { echo "loop_gap: $build/vessly-dev is not built"; exit 1; }
 
-tmp=$(mktemp -d /tmp/vessly-loop-gap.XXXXXX)
-pids=()
-cleanup() {
-  local i
-  for ((i = ${#pids[@]} - 1; i >= 0; i--)); do kill "${pids[$i]}" 2>/dev/null || true; done
-  wait 2>/dev/null || true
-  rm -rf "$tmp"
-}
-trap cleanup EXIT
-
-wait_for() {  # wait_for SECONDS COMMAND...
-  local deadline=$((SECONDS + $1))
-  shift
-  until "$@" >/dev/null 2>&1; do
-    ((SECONDS < deadline)) || { echo "loop_gap: timed out waiting for: $*"; exit 1; }
-    sleep 0.05
-  done
-}
+source "$here/lib.sh" loop_gap
 
 c++ -std=c++2b -O2 -o "$tmp/app_probe" "$here/app_probe.cpp" $(pkg-config --cflags --libs x11 xtst sqlite3)
 
-export HOME=$tmp/home XDG_CONFIG_HOME=$tmp/home/.config XDG_RUNTIME_DIR=$tmp/run
-export DBUS_SESSION_BUS_ADDRESS=disabled: NO_AT_BRIDGE=1 VESSLY_RELEASE_BASE=https://releases.invalid/x
+export VESSLY_RELEASE_BASE=https://releases.invalid/x
 # The development page answers the probe's questions, so its view must exist from the start.
 export VESSLY_WEBVIEW_AT_START=1
-mkdir -p "$XDG_CONFIG_HOME" && mkdir -m 700 -p "$XDG_RUNTIME_DIR"
-db=$XDG_CONFIG_HOME/com.vessly.desktop/vessly.db
-mkdir -p "$(dirname "$db")"
 if [ "$mib" != trim ]; then
   # A copy above the default size limit would be refused: raise the limit past the copy first.
   "$build/vessly-cmd" --db "$db" get_settings >"$tmp/settings.json"
@@ -62,13 +41,7 @@ PY
   "$build/vessly-cmd" --db "$db" update_settings "$(cat "$tmp/args.json")" >/dev/null
 fi
 
-Xvfb -displayfd 3 -screen 0 1280x800x24 -nolisten tcp 3>"$tmp/display" 2>/dev/null &
-pids+=($!)
-wait_for 20 test -s "$tmp/display"
-export DISPLAY=:$(head -n1 "$tmp/display")
-wait_for 20 xdpyinfo
-openbox --sm-disable >/dev/null 2>&1 &
-pids+=($!)
+start_x
 
 if [ "$mib" = trim ]; then
   # The rows save_clip writes, made in one statement: a hundred thousand saves would take too long.
