@@ -344,7 +344,10 @@ def main():
                 cmd("save_clip", {"content": texts[what], "contentType": "text"})
             elif kind == "delete":
                 victim = live.pop(rng.randrange(len(live)))
-                cmd("delete_clip", {"clipId": victim})
+                try:
+                    cmd("delete_clip", {"clipId": victim})
+                except SystemExit:
+                    pass  # trimmed by the history limit meanwhile
             elif kind == "pin":
                 try:
                     cmd("toggle_pin", {"clipId": rng.choice(live)})
