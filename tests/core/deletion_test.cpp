@@ -99,5 +99,23 @@ TEST(HistoryLimitOnSaveTest, EverySaveKeepsTheHistoryWithinItsSize) {
     EXPECT_EQ(kept, (std::vector<std::string>{pinned->id, ids[5], ids[4]}));
 }
 
+// A save that trims answers without a checkpoint; the idle settle then empties the write-ahead log,
+// so the trimmed clip's text is in it no longer (its words leave the index with the next merge).
+TEST(HistoryLimitOnSaveTest, TheTrimmedTextLeavesTheLogWhenTheStoreSettles) {
+    TempDir dir;
+    const auto path = dir.path() / "vessly.db";
+    auto db = open_db(path);
+    auto settings = Settings::defaults();
+    settings.history_size = 1;
+    ASSERT_TRUE(update_settings(*db, settings));
+    ASSERT_TRUE(save_clip(*db, std::string("oldest ") + kMarker, "text", std::nullopt));
+    ASSERT_FALSE(db->needs_settling());
+    ASSERT_TRUE(save_clip(*db, "newest", "text", std::nullopt));
+    EXPECT_TRUE(db->needs_settling());
+    EXPECT_TRUE(in_files(path, {"-wal"}));  // no checkpoint in the save's answer
+    EXPECT_TRUE(db->settle());
+    EXPECT_EQ(std::filesystem::file_size(path.string() + "-wal"), 0u);
+}
+
 }  // namespace
 }  // namespace vessly::test

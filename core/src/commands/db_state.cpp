@@ -25,9 +25,9 @@ void DbState::fail_open(std::string error) noexcept {
 }
 
 bool DbState::settle() noexcept {
-    if (!m_unsettled.load()) return false;
+    if (!needs_settling()) return false;
     std::unique_lock<std::mutex> held(m_mutex);
-    if (m_opening || !m_store || m_poisoned.load() || !m_unsettled.load()) return false;
+    if (m_opening || !m_store || m_poisoned.load() || !needs_settling()) return false;
     const auto started = std::chrono::steady_clock::now();
     settle_locked();
     const auto took = std::chrono::steady_clock::now() - started;
@@ -38,8 +38,10 @@ bool DbState::settle() noexcept {
 void DbState::settle_locked() noexcept {
     try {
         const auto& store = *m_store;
-        if (auto merged = store.optimize_search_index(); !merged) {
-            log_warn("Search index merge after delete failed", {{"error", merged.error().display()}});
+        if (m_unsettled.load()) {
+            if (auto merged = store.optimize_search_index(); !merged) {
+                log_warn("Search index merge after delete failed", {{"error", merged.error().display()}});
+            }
         }
         auto done = store.checkpoint();
         if (!done) {
@@ -51,12 +53,13 @@ void DbState::settle_locked() noexcept {
         // Only the log lines can throw; the deletions stand either way.
     }
     m_unsettled.store(false);
+    m_wal_unsettled.store(false);
 }
 
 void DbState::close() noexcept {
     {
         std::lock_guard<std::mutex> held(m_mutex);
-        if (m_store && !m_poisoned.load() && m_unsettled.load()) settle_locked();
+        if (m_store && !m_poisoned.load() && needs_settling()) settle_locked();
         m_store.reset();
         m_opening = false;
     }

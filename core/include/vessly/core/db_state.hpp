@@ -112,7 +112,11 @@ public:
     // Notes that rows were deleted: the next settle() merges the full-text index and checkpoints.
     // Cheap; call it under the lock, right after the deletion.
     void note_deletions() noexcept { m_unsettled.store(true); }
-    [[nodiscard]] bool needs_settling() const noexcept { return m_unsettled.load(); }
+    // Notes that the history limit removed clips: the next settle() only checkpoints. A trim comes
+    // with nearly every save of a full history, and a merge of the whole index after each would cost
+    // far more than the save; the trimmed words leave the index with the next merge.
+    void note_trim() noexcept { m_wal_unsettled.store(true); }
+    [[nodiscard]] bool needs_settling() const noexcept { return m_unsettled.load() || m_wal_unsettled.load(); }
 
     // When deletions were noted: merges the full-text index, so that it no longer holds the deleted
     // words, and checkpoints the write-ahead log, so that neither file keeps the deleted text.
@@ -146,6 +150,7 @@ private:
     std::condition_variable m_opened;
     std::atomic<bool> m_poisoned{false};
     std::atomic<bool> m_unsettled{false};
+    std::atomic<bool> m_wal_unsettled{false};
     std::optional<stashd::SqliteStashStore> m_store;
     bool m_opening = true;
     std::string m_open_error;

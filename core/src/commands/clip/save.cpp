@@ -129,12 +129,9 @@ Result<ClipEntry> save_clip(DbState& db, std::string_view content, std::string_v
         }
         return clip;
     });
-    // The trimmed clips' text leaves the write-ahead log too. Their words stay in the full-text
-    // index until it is next merged: merging on every save of a full history would cost far more
-    // than the save.
-    if (saved && trimmed_any) {
-        if (auto done = store.checkpoint(); !done) log_warn("Checkpoint after trim failed", {{"error", done.error().display()}});
-    }
+    // The trimmed clips' text leaves the write-ahead log when the store is next idle: a checkpoint
+    // per save syncs the disk twice, which made each copy into a full history ten times slower.
+    if (saved && trimmed_any) db.note_trim();
     return saved;
 }
 
