@@ -25,7 +25,6 @@ public:
 
     // Starts the thread. Ends the process with "failed to spawn thread" when it cannot start.
     StoreWorker(std::chrono::milliseconds idle_delay, Job on_idle);
-    StoreWorker() : StoreWorker(std::chrono::milliseconds(0), nullptr) {}
     // Drains.
     ~StoreWorker();
     StoreWorker(const StoreWorker&) = delete;

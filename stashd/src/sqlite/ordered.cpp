@@ -114,6 +114,19 @@ MatchSource retain_matches(Connection& connection, const std::string& match) {
     return MatchSource::Retained;
 }
 
+// Where a walk or count with the FTS5 query `match` (empty: none) finds its rows. When the kept
+// table serves, the query is cleared: the statement then binds no text for it.
+MatchSource match_source(Connection& connection, std::string& match) {
+    if (match.empty()) {
+        return MatchSource::None;
+    }
+    const MatchSource source = retain_matches(connection, match);
+    if (source == MatchSource::Retained) {
+        match.clear();
+    }
+    return source;
+}
+
 Result<void> bind_conditions(Statement& stmt, std::string_view collection,
                              const std::vector<std::pair<std::string, nlohmann::json>>& equal,
                              const std::string& match) {
@@ -259,10 +272,7 @@ Result<std::vector<MemoryObject>> SqliteStashStore::list_ordered(const MemberOrd
         }
         const std::string index = detail::find_index(m_body_indexes, members, order.order_by);
 
-        const auto source = match.empty() ? detail::MatchSource::None : detail::retain_matches(*m_connection, match);
-        if (source != detail::MatchSource::Query) {
-            match.clear();
-        }
+        const auto source = detail::match_source(*m_connection, match);
         auto where = detail::where_clause(order.equal, source);
         const std::string value = detail::member_expression(order.order_by);
         std::string sql = "SELECT collection, id, body, version, created_at, updated_at FROM objects ";
@@ -343,10 +353,7 @@ Result<std::uint64_t> SqliteStashStore::count_where(std::string_view collection,
             !index.empty()) {
             sql += "INDEXED BY " + index + " ";
         }
-        const auto source = match.empty() ? detail::MatchSource::None : detail::retain_matches(*m_connection, match);
-        if (source != detail::MatchSource::Query) {
-            match.clear();
-        }
+        const auto source = detail::match_source(*m_connection, match);
         sql += detail::where_clause(equal, source).sql;
         auto stmt = m_connection->prepare(sql);
         if (!stmt) {
