@@ -1,7 +1,8 @@
 # Installation layout and the Debian package (`make package`, CPack's DEB generator).
 #
 #   /usr/bin/vessly                      the command (cli/), which starts the desktop program
-#   /usr/lib/vessly/vessly-app           the desktop program (GTK + WebKitGTK)
+#   /usr/lib/vessly/vessly-app           the desktop program (GTK)
+#   /usr/lib/vessly/engine/libvessly-webkit.so  its page engine (WebKitGTK), loaded with the first view
 #   /usr/share/applications/com.vessly.desktop.desktop
 #   /usr/share/metainfo/com.vessly.desktop.metainfo.xml
 #   /usr/share/icons/hicolor/{scalable,NxN}/apps/com.vessly.desktop.{svg,png}
@@ -56,6 +57,7 @@ add_custom_target(vessly_packaging_files ALL DEPENDS ${packaging_outputs})
 install(TARGETS vessly RUNTIME DESTINATION bin)
 if(TARGET vessly-app)
   install(TARGETS vessly-app RUNTIME DESTINATION ${VESSLY_APP_INSTALL_DIR})
+  install(TARGETS vessly-webkit LIBRARY DESTINATION ${VESSLY_APP_INSTALL_DIR}/engine)
 endif()
 install(FILES ${VESSLY_PACKAGING_DIR}/com.vessly.desktop.desktop DESTINATION share/applications)
 install(FILES ${generated}/${VESSLY_APP_ID}.metainfo.xml DESTINATION share/metainfo)
@@ -89,6 +91,6 @@ copies that look like passwords or keys are kept out.
 The vessly command also lists, searches, adds and exports the history from
 a terminal, and shows or hides the panel of the running program.")
 set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
-# WebKitGTK only recommends Mesa's drivers, but aborts at start without them.
+# WebKitGTK only recommends Mesa's drivers, but aborts without them.
 set(CPACK_DEBIAN_PACKAGE_DEPENDS "libgl1-mesa-dri, libegl-mesa0")
 include(CPack)

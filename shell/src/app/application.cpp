@@ -353,11 +353,7 @@ void App::setup() {
     AppMenu::Actions actions;
     actions.about = [this] { show_about(); };
     actions.quit = [this] { panel->quit(0); };
-    actions.edit = [this](const char* command) {
-        if (bridge->view() != nullptr) {
-            webkit_web_view_execute_editing_command(bridge->view(), command);
-        }
-    };
+    actions.edit = [this](const char* command) { bridge->execute_editing_command(command); };
     actions.minimize = [this] {
         if (panel->window() != nullptr) {
             gtk_window_iconify(panel->window());

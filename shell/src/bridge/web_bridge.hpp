@@ -1,49 +1,26 @@
 #pragma once
 
-// The web view and the channels between the page and the native side: page files served from an
-// embedded resource under vessly://localhost/, page calls with a reply, events into the page.
-// The view exists only while the panel needs it (create_view() to release_view()); the bridge and
-// its event sink live as long as the program. Everything but emit() and Reply's answers runs on the
-// main thread.
+// The channels between the page and the native side: page calls with a reply, events into the
+// page, and the page's view for the panel. The view exists only while the panel needs it
+// (create_view() to release_view()); the engine that draws it is loaded with the first view (see
+// web_engine.hpp). The bridge and its event sink live as long as the program. Everything but emit()
+// and Reply's answers runs on the main thread.
 
 #include <deque>
 #include <functional>
 #include <memory>
-#include <mutex>
 #include <string>
 #include <utility>
 
 #include <nlohmann/json.hpp>
-#include <webkit2/webkit2.h>
 
-#include "gtk/gobject_ptr.hpp"
+#include "bridge/web_engine.hpp"
 #include "gtk/panel_window.hpp"
 #include "vessly/core/ports.hpp"
 
 namespace vessly::shell {
 
-// The pending answer to one page call. Answers exactly once; resolve() and reject() may be called
-// from any thread (the answer is carried to the main loop). Dropping it unanswered rejects the call.
-class Reply {
-public:
-    Reply(WebKitScriptMessageReply* reply, JSCContext* context) noexcept;
-    Reply(Reply&& other) noexcept;
-    Reply& operator=(Reply&&) = delete;
-    Reply(const Reply&) = delete;
-    Reply& operator=(const Reply&) = delete;
-    ~Reply();
-
-    // Resolves the page's promise with the answer's JSON text.
-    void resolve(std::string json_text) noexcept;
-    void reject(std::string message) noexcept;
-
-private:
-    void finish(bool ok, std::string text) noexcept;
-    WebKitScriptMessageReply* m_reply = nullptr;
-    JSCContext* m_context = nullptr;
-};
-
-class WebBridge final : public core::EventSink, public PanelContent {
+class WebBridge final : public core::EventSink, public PanelContent, private EngineHost {
 public:
     // A page call: the command's name, its arguments object (handed over: it may hold a large text),
     // and the reply. Main thread.
@@ -57,10 +34,8 @@ public:
     WebBridge(const WebBridge&) = delete;
     WebBridge& operator=(const WebBridge&) = delete;
 
-    // The view, or null while none exists.
-    [[nodiscard]] WebKitWebView* view() const noexcept { return m_view; }
     // Makes a new view (a floating widget for the caller's container) and starts loading the page
-    // in a new web process. Call only while no view exists.
+    // in a new web process. Call only while no view exists. Null when the engine cannot be loaded.
     void expect_view() noexcept override { m_expecting = true; }
     [[nodiscard]] GtkWidget* create_view() override;
     // Drops the view, taken out of its container already by the caller, which ends its web process.
@@ -71,6 +46,8 @@ public:
     // handler decides whether to release or reload (reload_page()).
     void on_process_ended(std::function<void()> handler) { m_process_ended = std::move(handler); }
     void reload_page();
+    // An editing command of the application menu, in the page if there is one.
+    void execute_editing_command(const char* command) noexcept;
 
     // The page listens: deliver the buffered events, in order, and everything after them at once.
     void mark_ready();
@@ -81,26 +58,24 @@ public:
     [[nodiscard]] core::Result<void> try_emit(std::string_view name, const nlohmann::json& payload) noexcept;
 
 private:
-    static void on_scheme_request(WebKitURISchemeRequest* request, gpointer self);
-    static gboolean on_message_with_reply(WebKitUserContentManager* manager, JSCValue* value,
-                                          WebKitScriptMessageReply* reply, gpointer self);
-    static void on_log_message(WebKitUserContentManager* manager, WebKitJavascriptResult* result, gpointer self);
-    static gboolean on_decide_policy(WebKitWebView* view, WebKitPolicyDecision* decision,
-                                     WebKitPolicyDecisionType type, gpointer self);
-    static GtkWidget* on_create(WebKitWebView* view, WebKitNavigationAction* action, gpointer self);
-    static void on_load_changed(WebKitWebView* view, WebKitLoadEvent event, gpointer self);
-    static void on_process_terminated(WebKitWebView* view, WebKitWebProcessTerminationReason reason, gpointer self);
+    // EngineHost
+    void page_call(const std::string& name, nlohmann::json args, Reply reply) override;
+    void page_console(ConsoleLevel level, const std::string& message) override;
+    void page_load_started() override { m_ready = false; }
+    void page_process_ended(bool crashed) override;
+    void open_external(const std::string& uri) override;
+
+    // The engine, loaded on first use; null when it cannot be.
+    WebEngine* engine();
     void deliver(const std::string& name, const std::string& json_text);
-    void maybe_open_external(WebKitNavigationAction* action);
 
     GResource* m_resource;
     CallHandler m_on_call;
     ExternalOpener m_open_external;
     std::function<void()> m_process_ended;
-    GObjectPtr<WebKitWebContext> m_context;  // the current view's, or null
-    GObjectPtr<WebKitUserContentManager> m_content;
-    WebKitWebView* m_view = nullptr;  // the current view, or null
-    GObjectPtr<WebKitWebView> m_view_ref;
+    std::unique_ptr<WebEngine> m_engine;
+    bool m_engine_failed = false;  // loading it failed once: not tried again
+    bool m_has_view = false;
     bool m_ready = false;  // main thread only
     bool m_expecting = false;  // a view is about to be made: hold events for it; main thread only
     std::deque<std::pair<std::string, std::string>> m_buffer;  // main thread only
