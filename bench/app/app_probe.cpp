@@ -107,8 +107,11 @@ int copies(int n, const char* db_path) {
     }
     sqlite3_busy_timeout(db, 1000);
     sqlite3_stmt* stmt = nullptr;
+    // Among the newest rows only: a new clip is appended, and a scan of a long history's every body
+    // would take longer than the save it waits for, on the same cores.
     sqlite3_prepare_v2(db,
-                       "select 1 from objects where collection='clips' and json_extract(body,'$.content')=?1",
+                       "select 1 from objects where rowid > (select max(rowid) from objects) - 64 and "
+                       "collection='clips' and json_extract(body,'$.content')=?1",
                        -1, &stmt, nullptr);
     std::vector<double> latencies;
     const long tag = static_cast<long>(std::chrono::system_clock::now().time_since_epoch().count() % 1000000007);
@@ -289,8 +292,8 @@ int first_copy(const char* db_path) {
             // The program creates the database as it starts.
             if (sqlite3_open_v2(db_path, &db, SQLITE_OPEN_READONLY, nullptr) != SQLITE_OK ||
                 sqlite3_prepare_v2(db,
-                                   "select 1 from objects where collection='clips' and "
-                                   "substr(json_extract(body,'$.content'),1,?2)=?1",
+                                   "select 1 from objects where rowid > (select max(rowid) from objects) - 64 "
+                                   "and collection='clips' and substr(json_extract(body,'$.content'),1,?2)=?1",
                                    -1, &stmt, nullptr) != SQLITE_OK) {
                 sqlite3_close(db);
                 db = nullptr;
