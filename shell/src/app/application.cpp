@@ -29,6 +29,7 @@
 #include "gtk/panel_window.hpp"
 #include "gtk/placement.hpp"
 #include "gtk/tray.hpp"
+#include "platform/memory.hpp"
 #include "platform/platform.hpp"
 #include "services/hotkey_service.hpp"
 #include "services/native_hotkey.hpp"
@@ -86,6 +87,9 @@ struct App {
     GlibMainExecutor main_executor;
     LoopProbe loop_probe;
     std::unique_ptr<WebBridge> bridge;
+    // What was mapped before the web engine could be loaded; its pages go back after a release.
+    std::unique_ptr<platform::MappedFiles> mapped_before_engine;
+    guint trim_timer = 0;
     std::unique_ptr<PanelWindow> panel;
     std::unique_ptr<HotkeyService> hotkeys;
     std::unique_ptr<NativeHotkey> panel_hotkey;
@@ -433,6 +437,27 @@ int run(GResource* page_resource, ControlListener* control) {
                 core::log_warn("Unable to open link", {{"error", opened.error()}});
             }
         });
+    app->mapped_before_engine = platform::snapshot_mapped_files();
+    // A released view leaves the engine's libraries loaded (they cannot be unloaded) and their
+    // pages resident; the program then holds them alone, about 50 MiB. Once the release has
+    // settled they go back to the system, and the next view reads them in again (from the page
+    // cache, in practice).
+    app->bridge->on_view_released([app] {
+        if (app->trim_timer != 0) {
+            g_source_remove(app->trim_timer);
+        }
+        app->trim_timer = g_timeout_add_seconds(
+            2,
+            [](gpointer self) -> gboolean {
+                auto* owner = static_cast<App*>(self);
+                owner->trim_timer = 0;
+                if (!owner->panel->has_content()) {
+                    owner->mapped_before_engine->trim();
+                }
+                return G_SOURCE_REMOVE;
+            },
+            app);
+    });
     app->panel = std::make_unique<PanelWindow>(*app->bridge, *app->bridge, *app->focus, webview_idle_delay());
     app->panel->on_composited_changed(
         [app](bool composited) { app->bridge->emit("composited-changed", {{"composited", composited}}); });

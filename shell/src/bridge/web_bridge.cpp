@@ -102,6 +102,9 @@ void WebBridge::release_view() noexcept {
     m_expecting = false;
     m_buffer.clear();
     core::log_info("Page view released");
+    if (m_view_released) {
+        m_view_released();
+    }
 }
 
 void WebBridge::page_process_ended(bool crashed) {

@@ -45,6 +45,8 @@ public:
     // Called instead of reloading the page when the web process ends by itself (crash, killed); the
     // handler decides whether to release or reload (reload_page()).
     void on_process_ended(std::function<void()> handler) { m_process_ended = std::move(handler); }
+    // Called after each release of the view.
+    void on_view_released(std::function<void()> handler) { m_view_released = std::move(handler); }
     void reload_page();
     // An editing command of the application menu, in the page if there is one.
     void execute_editing_command(const char* command) noexcept;
@@ -73,6 +75,7 @@ private:
     CallHandler m_on_call;
     ExternalOpener m_open_external;
     std::function<void()> m_process_ended;
+    std::function<void()> m_view_released;
     std::unique_ptr<WebEngine> m_engine;
     bool m_engine_failed = false;  // loading it failed once: not tried again
     bool m_has_view = false;
