@@ -420,7 +420,20 @@ int run(GResource* page_resource, ControlListener* control) {
     platform::init_threads();
     g_set_prgname("vessly");
     g_set_application_name(build::kProductName);
-    if (gtk_init_check(nullptr, nullptr) == FALSE) {
+    // The toolkit's OpenGL support is for GL widgets, which the program has none of, and the page
+    // is drawn without it. Left on, the first program on a new X display starts an OpenGL driver
+    // only to choose its visuals: 200 ms more to start and 22 MiB more memory with the software
+    // renderer. A choice of the user's in the environment stands, and the page's processes, which
+    // inherit the environment, get it as the user left it.
+    const bool gl_chosen = g_getenv("GDK_GL") != nullptr;
+    if (!gl_chosen) {
+        g_setenv("GDK_GL", "disable", TRUE);
+    }
+    const gboolean display_opened = gtk_init_check(nullptr, nullptr);
+    if (!gl_chosen) {
+        g_unsetenv("GDK_GL");
+    }
+    if (display_opened == FALSE) {
         core::fatal("error while running the application", "Unable to open X display");
     }
 
