@@ -425,6 +425,11 @@ int run(GResource* page_resource, ControlListener* control) {
     // only to choose its visuals: 200 ms more to start and 22 MiB more memory with the software
     // renderer. A choice of the user's in the environment stands, and the page's processes, which
     // inherit the environment, get it as the user left it.
+    // Once the engine has started, its main-process side would poll the system's memory figures
+    // every five seconds for the rest of the program's life, panel shown or not; the page's process,
+    // which lives only while the panel is in use, watches its own memory anyway. Set here, before
+    // any thread runs, and only if the user has not chosen.
+    g_setenv("WEBKIT_DISABLE_MEMORY_PRESSURE_MONITOR", "1", FALSE);
     const bool gl_chosen = g_getenv("GDK_GL") != nullptr;
     if (!gl_chosen) {
         g_setenv("GDK_GL", "disable", TRUE);
