@@ -25,6 +25,9 @@ constexpr std::chrono::seconds kDefaultIdleDelay{120};
 // shown anyway after this long rather than leaving the plain panel up.
 constexpr guint kCoverTimeoutMs = 5000;
 
+// How long a mapped panel waits for the focus before its view is made anyway.
+constexpr guint kViewAfterMapMs = 100;
+
 struct Rgba {
     double r, g, b, a;
 };
@@ -165,12 +168,13 @@ void PanelWindow::show_and_focus(std::uint32_t time) {
     }
     m_shown_at_us = g_get_monotonic_time();
     stop_timer(m_idle_timer);
-    if (m_content == nullptr && m_create_timer == 0) {
-        // Making a view takes a while (the engine starts its processes and, the first time, its
-        // graphics libraries): the window shows its plain panel first and the view is made right
-        // after that has been drawn. Events for the page wait for it meanwhile.
+    if (m_content == nullptr && !m_create_pending) {
+        // Making a view blocks the main loop a while (the engine starts its processes and, the first
+        // time, loads its libraries): the window shows its plain panel and takes the focus first, so
+        // that early keys never go to the application the user came from, and the view is made
+        // right after (see on_map and on_focus_in). Events for the page wait for it meanwhile.
         m_source.expect_view();
-        m_create_timer = g_idle_add_full(G_PRIORITY_DEFAULT_IDLE, &PanelWindow::on_create_view, this, nullptr);
+        m_create_pending = true;
     }
     cover();
     // Presenting an unmapped window does not reliably focus it; present again once it is mapped.
@@ -181,6 +185,11 @@ gboolean PanelWindow::on_map(GtkWidget* /*widget*/, GdkEvent* /*event*/, gpointe
     auto* panel = static_cast<PanelWindow*>(self);
     panel->release_stale_keys();
     gtk_window_present_with_time(panel->m_window, panel->m_present_time);
+    // The focus normally follows within milliseconds; a window manager that keeps it elsewhere
+    // must not keep the page away.
+    if (panel->m_create_pending && panel->m_create_timer == 0) {
+        panel->m_create_timer = g_timeout_add(kViewAfterMapMs, &PanelWindow::on_create_view, panel);
+    }
     return FALSE;
 }
 
@@ -280,6 +289,7 @@ void PanelWindow::release_content() noexcept {
 gboolean PanelWindow::on_create_view(gpointer self) {
     auto* panel = static_cast<PanelWindow*>(self);
     panel->m_create_timer = 0;
+    panel->m_create_pending = false;
     if (panel->ensure_content() != nullptr && panel->is_visible()) {
         panel->cover();  // arms the time limit for the new page
     }
@@ -447,7 +457,12 @@ void PanelWindow::on_composited(GdkScreen* /*screen*/, gpointer self) {
 }
 
 gboolean PanelWindow::on_focus_in(GtkWidget* /*widget*/, GdkEvent* /*event*/, gpointer self) {
-    static_cast<PanelWindow*>(self)->m_events.emit("window-focus", nullptr);
+    auto* panel = static_cast<PanelWindow*>(self);
+    panel->m_events.emit("window-focus", nullptr);
+    if (panel->m_create_pending) {
+        panel->stop_timer(panel->m_create_timer);
+        panel->m_create_timer = g_idle_add_full(G_PRIORITY_DEFAULT_IDLE, &PanelWindow::on_create_view, panel, nullptr);
+    }
     return FALSE;
 }
 

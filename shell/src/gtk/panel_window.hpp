@@ -105,6 +105,7 @@ private:
     guint m_idle_timer = 0;
     guint m_cover_timer = 0;
     guint m_create_timer = 0;
+    bool m_create_pending = false;  // a view is to be made once the shown window has the focus
     bool m_covered = true;
     gint64 m_shown_at_us = 0;  // when the current show began, until its content is shown
     std::string m_theme = "system";
