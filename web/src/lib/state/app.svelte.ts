@@ -56,6 +56,8 @@ class AppState {
   scrollTop = $state(0);
   /** Settles once the history asked for by the last show has arrived (or failed to). */
   shown: Promise<void> = Promise.resolve();
+  /** Settles once the shell has been told that the last show's first screenful is on screen (or could not be). */
+  painted: Promise<void> = Promise.resolve();
   /** False when the screen has no compositing manager: the panel is then drawn opaque and square. */
   composited = $state(true);
   /** Whether the listing has answered (or failed) once; before that the list shows placeholders. */

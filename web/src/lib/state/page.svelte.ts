@@ -33,11 +33,14 @@ export function startPage(win: Window = window): Page {
   const nextFrame = () =>
     new Promise<void>((resolve) => (win.requestAnimationFrame ? win.requestAnimationFrame(() => resolve()) : setTimeout(resolve, 16)));
   const announcePainted = () => {
-    app.shown
+    app.painted = app.shown
       .then(nextFrame)
       .then(nextFrame)
       .then(() => (app.isVisible ? panelPainted() : null))
-      .catch((error) => log.warn('The shell did not take the painted signal', error));
+      .then(
+        () => undefined,
+        (error) => log.warn('The shell did not take the painted signal', error),
+      );
   };
 
   cleanups.push(
