@@ -5,7 +5,7 @@ import App from './App.svelte';
 import type { FakeBackend } from './lib/bridge/fake';
 import { showToast } from './lib/components/toast.svelte';
 import { app } from './lib/state/app.svelte';
-import { freshHarness, settle } from './lib/testing/harness';
+import { clipAt, freshHarness, settle } from './lib/testing/harness';
 
 let fake: FakeBackend;
 beforeEach(() => {
@@ -44,6 +44,26 @@ describe('page root', () => {
     expect(app.currentView).toBe('settings');
     expect(screen.queryByPlaceholderText('Search…')).toBeNull();
     expect(screen.getByText('Preferences')).toBeTruthy();
+  });
+
+  it('draws a long history beyond its first screenful only after the shell was told the panel is drawn', async () => {
+    fake.clips = Array.from({ length: 60 }, (_, i) => clipAt(`clip ${i}`, i));
+    await mounted();
+    fake.emit('toggle-panel');
+    flushSync();
+    await settle();
+    flushSync();
+    // The history has arrived; the frames before the painted signal draw a screenful only.
+    const rows = () => document.querySelectorAll('[data-clip-index]').length;
+    expect(rows()).toBe(16);
+    for (let i = 0; i < 4 && fake.callsOf('window.painted').length === 0; i++) {
+      await vi.advanceTimersByTimeAsync(20);
+      expect(rows()).toBe(16);
+    }
+    expect(fake.callsOf('window.painted')).toHaveLength(1);
+    await vi.advanceTimersByTimeAsync(50);
+    flushSync();
+    expect(rows()).toBe(60);
   });
 
   it('draws the panel opaque and square when the screen is not composited', async () => {
