@@ -420,16 +420,16 @@ int run(GResource* page_resource, ControlListener* control) {
     platform::init_threads();
     g_set_prgname("vessly");
     g_set_application_name(build::kProductName);
-    // The toolkit's OpenGL support is for GL widgets, which the program has none of, and the page
-    // is drawn without it. Left on, the first program on a new X display starts an OpenGL driver
-    // only to choose its visuals: 200 ms more to start and 22 MiB more memory with the software
-    // renderer. A choice of the user's in the environment stands, and the page's processes, which
-    // inherit the environment, get it as the user left it.
     // Once the engine has started, its main-process side would poll the system's memory figures
     // every five seconds for the rest of the program's life, panel shown or not; the page's process,
     // which lives only while the panel is in use, watches its own memory anyway. Set here, before
     // any thread runs, and only if the user has not chosen.
     g_setenv("WEBKIT_DISABLE_MEMORY_PRESSURE_MONITOR", "1", FALSE);
+    // The toolkit's OpenGL support is for GL widgets, which the program has none of, and the page
+    // is drawn without it. Left on, the first program on a new X display starts an OpenGL driver
+    // only to choose its visuals: 200 ms more to start and 22 MiB more memory with the software
+    // renderer. A choice of the user's in the environment stands, and the page's processes, which
+    // inherit the environment, get it as the user left it.
     const bool gl_chosen = g_getenv("GDK_GL") != nullptr;
     if (!gl_chosen) {
         g_setenv("GDK_GL", "disable", TRUE);
