@@ -3,6 +3,7 @@
 # above the default size limit, so it is refused). Samples the PSS of the whole process tree (the
 # program and its WebKit processes) every 20 ms from before the copy until the refusal is logged
 # and 3 s after, and prints the baseline, the peak and the figure afterwards.
+# A size under the limit (say 9) shows what saving a large clip costs instead.
 # Usage: bench/app/big_copy.sh BUILD-DIR [MIB]. Prints figures; passes or fails nothing.
 set -euo pipefail
 build=$(cd "${1:-build}" && pwd)

@@ -409,6 +409,7 @@ void App::shut_down() {
 }  // namespace
 
 int run(GResource* page_resource, ControlListener* control) {
+    platform::return_large_blocks_when_freed();
 #if VESSLY_DEV_DOTENV
     core::load_dotenv();
 #endif

@@ -18,4 +18,10 @@ public:
 };
 [[nodiscard]] std::unique_ptr<MappedFiles> snapshot_mapped_files();
 
+// Makes every large block the program frees go back to the system at once. Without it the allocator
+// keeps the pages of a large text's buffers once it has seen a few: a 9 MiB clip saved or copied
+// back would leave the program 65-130 MiB larger for the rest of its life. Call at start, before
+// any thread runs. A threshold the user set in the environment stands.
+void return_large_blocks_when_freed() noexcept;
+
 }  // namespace vessly::shell::platform
